@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: MIT
+#include "launcher.h"
+
+#include "builder/game_builder.h"
+#include "game/game_host.h"
+#include "game/play_sessions.h"
+#include "installation.h"
+#include "instance.h"
+#include "logs.h"
+#include "machine_identity.h"
+#include "net/lobby/lobby_link.h"
+#include "net/peer/upnp_mapper.h"
+#include "platform/platform.h"
+#include "replay/replay_recorder.h"
+#include "ui/main_frame.h"
+#include "update/updater.h"
+#include "version.h"
+#include "voice/voice_session.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStackedWidget>
+#include <cstdio>
+#include <exception>
+
+namespace kq {
+
+namespace {
+SettingsContext settingsContext(const Startup& s)
+{
+    SettingsContext ctx;
+    ctx.instance = s.options.instance;
+    ctx.osUserName = QString::fromStdString(platform::userName());
+    ctx.timeZoneRegion = timeZoneRegion();
+    ctx.consoleUi = s.consoleUi;
+    ctx.windowed = s.switches.windowed;
+    ctx.testChar = s.switches.testChar;
+    ctx.settingsTab = s.switches.settingsTab;
+    ctx.handoffSession = s.handoffSession;
+    const LaunchOptions& o = s.options;
+    const Switches& w = s.switches;
+    ctx.askInterfaceAllowed = !o.uiChosen && !o.autoRun && !o.autoReplay && !o.pageGiven && !o.practiceStage &&
+                              !w.launcherUiSet && !w.testNavSet && !w.autoRanked && !w.demoSet;
+    ctx.askInterfaceForced = w.askUi;
+    return ctx;
+}
+} // namespace
+
+Launcher::Launcher(const Startup& startup, QWidget* parent)
+    : QMainWindow(parent), m_startup(startup), m_store(SettingsStore::forInstance(startup.options.instance))
+{
+    m_settings.load(m_store, settingsContext(startup));
+
+    QString title = QLatin1String(kAppTitle);
+    if (QFileInfo::exists(rootPath(QStringLiteral("test_channel.txt"))))
+        title += QStringLiteral(" TEST");
+    title += instanceTitleSuffix(instanceNumber());
+    setWindowTitle(title);
+    trace(QStringLiteral("launcher: %1 version %2, instance %3, settings %4")
+              .arg(title, QLatin1String(kLauncherVersion))
+              .arg(instanceNumber())
+              .arg(m_store.path()));
+
+    if (instanceNumber() == 1) {
+        platform::setUserRegistryValue("HKEY_CURRENT_USER\\Software\\KQDudazeDezava\\Launchers", "kq",
+                                       QDir::toNativeSeparators(QString::fromStdString(
+                                                                    platform::currentExecutablePath()))
+                                           .toStdString());
+    }
+
+    setMinimumSize(1120, 640);
+
+    // The subsystems exist before the pages so that pages can connect to them.
+    m_link = new LobbyLink(this);
+    m_game = new GameHost(this);
+    m_practice = new PracticeSession(this);
+    m_offline = new OfflineVersus(this);
+    m_voice = new VoiceSession(this);
+    m_replay = new ReplayRecorder(this);
+    m_updater = new Updater(this);
+    m_upnp = new UpnpMapper(this);
+    m_builder = new GameBuilder(this);
+
+    buildPages();
+    applyInitialSize();
+    wireSubsystems();
+
+    const bool offline = m_settings.offlineMode;
+    if (!offline) {
+        m_link->connectServer();
+        if (!m_startup.options.noGame)
+            m_game->prelaunch();
+    }
+
+    checkForUpdate();
+    m_updateTimer.setInterval(120000);
+    connect(&m_updateTimer, &QTimer::timeout, this, &Launcher::checkForUpdate);
+    m_updateTimer.start();
+
+    if (!offline && instanceNumber() == 1 && !m_startup.switches.noUpnp)
+        m_upnp->start(instanceNumber(), m_settings.gamePort);
+
+    if (!m_startup.options.buildFrom.isEmpty())
+        m_builder->startBuild(m_startup.options.buildFrom);
+}
+
+Launcher::~Launcher()
+{
+    try {
+        closeDown();
+    } catch (...) {
+        std::fputs("Torvak Online launcher: exception while closing\n", stderr);
+    }
+}
+
+void Launcher::closeDown()
+{
+    m_closing = true;
+    m_updateTimer.stop();
+    // Nothing may call back into a window that is half torn down.
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+    m_link->abort();
+    m_practice->stop();
+    m_offline->stop();
+    m_voice->stop(QStringLiteral("the launcher closes"));
+    m_voice->deleteEngine();
+    if (m_game->hasProcess()) {
+        m_game->writeGameCommand(QStringLiteral("quit"));
+        m_game->endGame(QStringLiteral("the launcher closes"));
+        m_game->waitForFinished(2000);
+    }
+    m_replay->finishAndSave();
+    m_upnp->finish();
+    trace(QStringLiteral("launcher: closed"));
+}
+
+int Launcher::takeStaleGameProcesses()
+{
+    const int count = m_staleGameProcesses;
+    m_staleGameProcesses = 0;
+    return count;
+}
+
+void Launcher::buildPages()
+{
+    m_frame = new MainFrame(m_startup.consoleUi, this);
+    setCentralWidget(m_frame);
+}
+
+void Launcher::applyInitialSize()
+{
+    const int w = m_frame->topBar()->sizeHint().width();
+    QSize size = w + 260 > 1360 ? QSize(w + 260, (3 * w + 780) / 5) : QSize(1360, 816);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        size = size.boundedTo(QSize(available.width() * 92 / 100, available.height() * 92 / 100));
+    }
+    resize(size.expandedTo(minimumSize()));
+}
+
+void Launcher::wireSubsystems()
+{
+    // Relations between the window and its subsystems are made here, in one place.
+}
+
+void Launcher::checkForUpdate()
+{
+    if (m_updater->updateFound() || m_updater->installing())
+        return;
+    m_updater->checkNow();
+}
+
+} // namespace kq

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+// The main window and composition root: it owns every subsystem for the life of the process,
+// builds them in dependency order and tears them down in the fixed closing order.
+#pragma once
+
+#include "launch_options.h"
+#include "launcher_settings.h"
+#include "settings_store.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+namespace kq {
+
+class GameBuilder;
+class GameHost;
+class LobbyLink;
+class MainFrame;
+class OfflineVersus;
+class PracticeSession;
+class ReplayRecorder;
+class UpnpMapper;
+class Updater;
+class VoiceSession;
+
+class Launcher : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit Launcher(const Startup& startup, QWidget* parent = nullptr);
+    ~Launcher() override;
+
+    int instanceNumber() const { return m_startup.options.instance; }
+    bool closing() const { return m_closing; }
+    const LauncherSettings& settings() const { return m_settings; }
+    const SettingsStore& store() const { return m_store; }
+    /// Game processes ended at start; read once by the next game start.
+    int takeStaleGameProcesses();
+    void setStaleGameProcesses(int count) { m_staleGameProcesses = count; }
+
+private:
+    void buildPages();
+    void applyInitialSize();
+    void wireSubsystems();
+    void checkForUpdate();
+    void closeDown();
+
+    const Startup& m_startup;
+    SettingsStore m_store;
+    LauncherSettings m_settings;
+    bool m_closing = false;
+    int m_staleGameProcesses = 0;
+
+    MainFrame* m_frame = nullptr;
+    LobbyLink* m_link = nullptr;
+    GameHost* m_game = nullptr;
+    PracticeSession* m_practice = nullptr;
+    OfflineVersus* m_offline = nullptr;
+    VoiceSession* m_voice = nullptr;
+    ReplayRecorder* m_replay = nullptr;
+    Updater* m_updater = nullptr;
+    UpnpMapper* m_upnp = nullptr;
+    GameBuilder* m_builder = nullptr;
+    QTimer m_updateTimer;
+};
+
+} // namespace kq

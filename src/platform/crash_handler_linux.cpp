@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+// Fatal-signal handler: appends a report with the faulting thread's stack to the crash file and
+// lets the process die with the same signal. The walk starts at the interrupted context
+// (libunwind); modules, symbols and source lines come from the debug information (libdwfl).
+#include "crash_report.h"
+#include "platform.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <elfutils/libdwfl.h>
+#include <fcntl.h>
+#include <memory>
+#include <ucontext.h>
+#include <unistd.h>
+
+#define UNW_LOCAL_ONLY
+#include <libunwind.h>
+
+namespace kq::platform {
+
+namespace {
+
+constexpr int kMaxFrames = 40;
+char g_reportPath[4096];
+std::unique_ptr<char[]> g_altStack;
+
+std::string baseName(const char* path)
+{
+    if (!path)
+        return {};
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+std::string demangle(const char* name)
+{
+    int status = 0;
+    char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    std::string result = (status == 0 && plain) ? plain : name;
+    std::free(plain);
+    if (result.size() > 255)
+        result.resize(255);
+    return result;
+}
+
+CrashFrame describe(Dwfl* dwfl, std::uint64_t address, bool returnAddress)
+{
+    CrashFrame frame;
+    frame.address = address;
+    if (!dwfl)
+        return frame;
+    // A return address points after the call; look up the call itself.
+    const Dwarf_Addr lookup = returnAddress && address > 0 ? address - 1 : address;
+    Dwfl_Module* module = dwfl_addrmodule(dwfl, lookup);
+    if (!module)
+        return frame;
+    Dwarf_Addr base = 0;
+    const char* mainFile = nullptr;
+    const char* name = dwfl_module_info(module, nullptr, &base, nullptr, nullptr, nullptr, &mainFile, nullptr);
+    frame.module = baseName(mainFile ? mainFile : name);
+    frame.moduleOffset = address - base;
+
+    GElf_Off offset = 0;
+    GElf_Sym sym;
+    if (const char* symbol = dwfl_module_addrinfo(module, lookup, &offset, &sym, nullptr, nullptr, nullptr)) {
+        frame.symbol = demangle(symbol);
+        frame.displacement = offset + (address - lookup);
+    }
+    if (Dwfl_Line* line = dwfl_module_getsrc(module, lookup)) {
+        int lineNumber = 0;
+        if (const char* source = dwfl_lineinfo(line, nullptr, &lineNumber, nullptr, nullptr, nullptr)) {
+            frame.sourceFile = source;
+            frame.sourceLine = static_cast<unsigned long>(std::max(lineNumber, 0));
+        }
+    }
+    return frame;
+}
+
+void writeAll(int fd, const std::string& text)
+{
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n <= 0)
+            return;
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+void onFatalSignal(int signalNumber, siginfo_t*, void* context)
+{
+    const int fd = ::open(g_reportPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        auto* uc = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+        const auto faultAddress = static_cast<std::uint64_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#else
+        const std::uint64_t faultAddress = 0;
+#endif
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        const std::uint32_t code =
+            windowsCodeForSignal(signalNumber).value_or(0xE0000000u | static_cast<std::uint32_t>(signalNumber));
+        writeAll(fd, crashHeaderLine(local, code, faultAddress));
+
+        static const Dwfl_Callbacks callbacks = {
+            dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr, nullptr};
+        Dwfl* dwfl = dwfl_begin(&callbacks);
+        if (dwfl) {
+            dwfl_report_begin(dwfl);
+            if (dwfl_linux_proc_report(dwfl, ::getpid()) != 0 || dwfl_report_end(dwfl, nullptr, nullptr) != 0) {
+                dwfl_end(dwfl);
+                dwfl = nullptr;
+            }
+        }
+
+        unw_cursor_t cursor;
+        bool walked = false;
+        if (unw_init_local2(&cursor, uc, UNW_INIT_SIGNAL_FRAME) == 0) {
+            for (int i = 0; i < kMaxFrames; ++i) {
+                unw_word_t ip = 0;
+                if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0)
+                    break;
+                writeAll(fd, crashFrameLine(describe(dwfl, ip, i > 0)));
+                walked = true;
+                if (unw_step(&cursor) <= 0)
+                    break;
+            }
+        }
+        if (!walked)
+            writeAll(fd, crashFrameLine(describe(dwfl, faultAddress, false)));
+        if (dwfl)
+            dwfl_end(dwfl);
+        ::close(fd);
+    }
+    // Die of the same signal, as the system would have done without us.
+    std::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+} // namespace
+
+std::string crashHeaderLine(const std::tm& t, std::uint32_t code, std::uint64_t address)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "\n%04d-%02d-%02d %02d:%02d:%02d crash %08" PRIX32 " at %016" PRIX64 "\n",
+                  t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, code, address);
+    return line;
+}
+
+std::string crashFrameLine(const CrashFrame& f)
+{
+    char line[1024];
+    if (f.module.empty())
+        std::snprintf(line, sizeof line, "  0x%" PRIX64 "\n", f.address);
+    else if (f.symbol.empty())
+        std::snprintf(line, sizeof line, "  %s+0x%" PRIX64 "\n", f.module.c_str(), f.moduleOffset);
+    else if (!f.sourceFile.empty())
+        std::snprintf(line, sizeof line, "  %s!%s+0x%" PRIX64 "  (%s:%lu)\n", f.module.c_str(), f.symbol.c_str(),
+                      f.displacement, f.sourceFile.c_str(), f.sourceLine);
+    else
+        std::snprintf(line, sizeof line, "  %s!%s+0x%" PRIX64 "\n", f.module.c_str(), f.symbol.c_str(),
+                      f.displacement);
+    return line;
+}
+
+void installCrashHandler(const std::string& reportPath)
+{
+    std::snprintf(g_reportPath, sizeof g_reportPath, "%s", reportPath.c_str());
+
+    // A stack overflow leaves no stack to run the handler on; give it one of its own.
+    constexpr size_t altSize = 512 * 1024;
+    g_altStack = std::make_unique<char[]>(altSize);
+    stack_t altStack{};
+    altStack.ss_sp = g_altStack.get();
+    altStack.ss_size = altSize;
+    ::sigaltstack(&altStack, nullptr);
+
+    struct sigaction action{};
+    action.sa_sigaction = &onFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+        ::sigaction(sig, &action, nullptr);
+}
+
+} // namespace kq::platform

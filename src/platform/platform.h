@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// The operating-system layer. Everything the launcher needs from the OS goes through these
+// declarations, with plain C++ types at the boundary so that a Windows implementation can sit
+// beside the Linux one. Each function says what it does; none of them throws.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kq::platform {
+
+// ---- processes -------------------------------------------------------------------------
+
+struct ProcessInfo
+{
+    int pid = 0;
+    int parentPid = 0;
+    std::string executablePath; ///< full path of the running image, empty when unreadable
+};
+
+/// Every process of this user whose executable path could be read (other users' processes
+/// may show up with an empty path; callers skip those).
+std::vector<ProcessInfo> listProcesses();
+
+/// Ends the process at once. Returns false when it could not be signalled.
+bool terminateProcess(int pid);
+
+/// True while a process with that id exists (a zombie counts as ended).
+bool processAlive(int pid);
+
+/// The value of one environment variable of another process of this user, if readable.
+std::optional<std::string> processEnvironmentValue(int pid, const std::string& name);
+
+/// Full path of this process's executable.
+std::string currentExecutablePath();
+
+int currentProcessId();
+
+/// Called in a freshly forked child before it executes its program: the child becomes the
+/// leader of its own process group and receives SIGKILL when the launcher (parentPid) dies.
+/// Async-signal-safe. If the launcher is already gone the child exits at once.
+void tieChildToParent(int parentPid);
+
+/// Ends a child and every process of its process group.
+void killProcessGroup(int pid);
+
+/// Windows exit code of a process that died of a signal (SIGSEGV -> 0xC0000005 ...);
+/// nullopt for signals without a Windows counterpart.
+std::optional<std::uint32_t> windowsCodeForSignal(int signalNumber);
+
+// ---- single instance -------------------------------------------------------------------
+
+/// A system-wide named lock held until release or process death (never left stale).
+class SingleInstanceLock
+{
+public:
+    explicit SingleInstanceLock(std::string name);
+    ~SingleInstanceLock();
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+    /// One attempt; true when this process now holds the lock (or already did).
+    bool tryAcquire();
+    void release();
+    bool held() const { return m_fd >= 0; }
+
+private:
+    std::string m_name;
+    int m_fd = -1;
+};
+
+// ---- registry stand-in -----------------------------------------------------------------
+
+/// Writes a text value under a per-user key ("HKEY_CURRENT_USER\\Software\\...").
+bool setUserRegistryValue(const std::string& keyPath, const std::string& name, const std::string& value);
+std::optional<std::string> userRegistryValue(const std::string& keyPath, const std::string& name);
+
+// ---- machine -----------------------------------------------------------------------------
+
+/// The machine's stable identity (MachineGuid on Windows, the machine id file here), or empty.
+std::string machineGuid();
+
+/// ECX of processor feature leaf 1.
+std::uint32_t cpuFeatureLeaf1Ecx();
+
+struct GraphicsAdapter
+{
+    int index = 0;
+    std::string description;
+    bool software = false;
+};
+/// Adapters in enumeration order, software ones included and marked.
+std::vector<GraphicsAdapter> listGraphicsAdapters();
+
+struct NetworkInterface
+{
+    std::string name;
+    bool up = false;
+    bool loopback = false;
+    std::vector<std::string> ipv4Addresses; ///< dotted, in the system's order
+};
+std::vector<NetworkInterface> listNetworkInterfaces();
+
+/// IANA identifier of the system time zone ("Europe/Berlin"), empty when unknown.
+std::string systemTimeZoneId();
+
+/// True when the process runs under Wine (never on native Linux).
+bool runningUnderWine();
+
+struct Monitor
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    bool primary = false;
+};
+/// Monitors as the display server reports them, usable before the GUI framework starts.
+/// Empty when no display is reachable.
+std::vector<Monitor> listMonitors();
+
+/// Login name of the user running the launcher.
+std::string userName();
+
+// ---- crash report ------------------------------------------------------------------------
+
+/// Installs the fatal-signal handler that appends a report with a stack walk to reportPath,
+/// then lets the process die the way it would have.
+void installCrashHandler(const std::string& reportPath);
+
+} // namespace kq::platform
+
+namespace kq::platform {
+/// Asks the window manager to draw the title bar of a top-level window dark.
+void requestDarkTitleBar(unsigned long nativeWindowId);
+} // namespace kq::platform

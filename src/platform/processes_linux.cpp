@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: MIT
+// Processes on Linux: /proc for listing, signals for ending, PR_SET_PDEATHSIG and process
+// groups in place of a job object.
+#include "platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace kq::platform {
+
+namespace {
+
+std::string readLink(const std::string& path)
+{
+    std::string buf(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
+    if (n <= 0)
+        return {};
+    buf.resize(static_cast<size_t>(n));
+    // A replaced or deleted image keeps its old path with this mark.
+    static const std::string deleted = " (deleted)";
+    if (buf.size() > deleted.size() && buf.compare(buf.size() - deleted.size(), deleted.size(), deleted) == 0)
+        buf.resize(buf.size() - deleted.size());
+    return buf;
+}
+
+int parentOf(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return 0;
+    // The command name sits in parentheses and may itself hold blanks or parentheses.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    return ppid;
+}
+
+char processState(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return 0;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size())
+        return 0;
+    return line[close + 2];
+}
+
+} // namespace
+
+std::vector<ProcessInfo> listProcesses()
+{
+    std::vector<ProcessInfo> result;
+    DIR* dir = ::opendir("/proc");
+    if (!dir)
+        return result;
+    while (dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        ProcessInfo info;
+        info.pid = static_cast<int>(pid);
+        info.parentPid = parentOf(info.pid);
+        info.executablePath = readLink("/proc/" + std::string(entry->d_name) + "/exe");
+        result.push_back(std::move(info));
+    }
+    ::closedir(dir);
+    return result;
+}
+
+bool terminateProcess(int pid)
+{
+    return pid > 0 && ::kill(pid, SIGKILL) == 0;
+}
+
+bool processAlive(int pid)
+{
+    if (pid <= 0)
+        return false;
+    if (::kill(pid, 0) != 0 && errno != EPERM)
+        return false;
+    const char state = processState(pid);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+std::optional<std::string> processEnvironmentValue(int pid, const std::string& name)
+{
+    std::ifstream env("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    if (!env)
+        return std::nullopt;
+    const std::string prefix = name + "=";
+    std::string entry;
+    while (std::getline(env, entry, '\0')) {
+        if (entry.compare(0, prefix.size(), prefix) == 0)
+            return entry.substr(prefix.size());
+    }
+    return std::nullopt;
+}
+
+std::string currentExecutablePath()
+{
+    return readLink("/proc/self/exe");
+}
+
+int currentProcessId()
+{
+    return static_cast<int>(::getpid());
+}
+
+void tieChildToParent(int parentPid)
+{
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The launcher may have died between fork and prctl; the death signal would never come.
+    if (::getppid() != parentPid)
+        ::_exit(1);
+}
+
+void killProcessGroup(int pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+
+std::optional<std::uint32_t> windowsCodeForSignal(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGSEGV:
+    case SIGBUS:
+        return 0xC0000005u;
+    case SIGILL:
+        return 0xC000001Du;
+    case SIGFPE:
+        return 0xC0000094u;
+    case SIGABRT:
+        return 0x00000003u;
+    case SIGTRAP:
+        return 0x80000003u;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string userName()
+{
+    if (const char* user = std::getenv("USER"); user && *user)
+        return user;
+    if (const char* login = ::getlogin(); login && *login)
+        return login;
+    return "player";
+}
+
+} // namespace kq::platform

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// Registry stand-in: one INI file per hive under the user's configuration folder, the key
+// path becoming the group ("Software/KQDudazeDezava/Launchers").
+#include "platform.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace kq::platform {
+
+namespace {
+struct Location
+{
+    QString file;
+    QString group;
+};
+
+Location locate(const std::string& keyPath)
+{
+    QString path = QString::fromStdString(keyPath);
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    const QString hive = slash < 0 ? path : path.left(slash);
+    const QString group = slash < 0 ? QString() : path.mid(slash + 1);
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return {base + QStringLiteral("/torvak-registry/") + hive + QStringLiteral(".ini"), group};
+}
+} // namespace
+
+bool setUserRegistryValue(const std::string& keyPath, const std::string& name, const std::string& value)
+{
+    const Location where = locate(keyPath);
+    QSettings store(where.file, QSettings::IniFormat);
+    store.beginGroup(where.group);
+    store.setValue(QString::fromStdString(name), QString::fromStdString(value));
+    store.endGroup();
+    store.sync();
+    return store.status() == QSettings::NoError;
+}
+
+std::optional<std::string> userRegistryValue(const std::string& keyPath, const std::string& name)
+{
+    const Location where = locate(keyPath);
+    QSettings store(where.file, QSettings::IniFormat);
+    store.beginGroup(where.group);
+    const QVariant value = store.value(QString::fromStdString(name));
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toString().toStdString();
+}
+
+} // namespace kq::platform
