@@ -1,0 +1,28 @@
+# Game control: installation layout, launch, status channel and the parked game; with it the
+# controller and key mapping data the game receives at each start.
+add_library(kq_game STATIC
+    game/game_layout.cpp
+    game/shader_cache.cpp
+    game/game_status.cpp
+    game/game_command.cpp
+    game/game_log.cpp
+    game/game_exit.cpp
+    game/launch_environment.cpp
+    game/offer_prompt.cpp
+    game/game_hooks.h
+    game/host_automation.cpp
+    game/game_host.h
+    game/game_host.cpp
+    game/game_host_poll.cpp
+    game/play_sessions.h
+    input/mapping.cpp
+    input/mapping_files.cpp
+    input/mapping_keys.cpp
+)
+target_link_libraries(kq_game PUBLIC kq_core PRIVATE kq_warnings)
+
+# The game's QObject headers belong to this library; the core keeps none of them, or their
+# meta-object code would exist twice.
+get_target_property(kq_core_sources kq_core SOURCES)
+list(REMOVE_ITEM kq_core_sources game/game_host.h game/play_sessions.h)
+set_property(TARGET kq_core PROPERTY SOURCES ${kq_core_sources})

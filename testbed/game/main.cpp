@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+// The stand-in game's entry.
+#include "standin_config.h"
+#include "standin_game.h"
+
+#include <QCoreApplication>
+#include <QProcessEnvironment>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const standin::Config config =
+        standin::Config::from(QCoreApplication::arguments(), QProcessEnvironment::systemEnvironment());
+    standin::StandinGame game(config);
+    standin::registerHoldCommands(game);
+    game.start();
+    return QCoreApplication::exec();
+}

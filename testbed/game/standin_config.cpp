@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+#include "standin_config.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace standin {
+
+namespace {
+int intOf(const QProcessEnvironment& env, const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = env.value(QLatin1String(name)).toInt(&ok);
+    return ok ? value : fallback;
+}
+
+QString optionValue(const QString& argument, const char* option)
+{
+    const QLatin1String prefix(option);
+    return argument.startsWith(prefix) ? argument.mid(prefix.size()) : QString();
+}
+} // namespace
+
+Config Config::from(const QStringList& arguments, const QProcessEnvironment& env)
+{
+    Config c;
+    c.arguments = arguments.mid(1);
+    for (const QString& a : c.arguments) {
+        if (a.startsWith(QLatin1String("--game_data_root=")))
+            c.gameDataRoot = optionValue(a, "--game_data_root=");
+        else if (a.startsWith(QLatin1String("--user_data_root=")))
+            c.userDataRoot = optionValue(a, "--user_data_root=");
+        else if (a.startsWith(QLatin1String("--cache_root=")))
+            c.cacheRoot = optionValue(a, "--cache_root=");
+        else if (a.startsWith(QLatin1String("--log_file=")))
+            c.logFile = optionValue(a, "--log_file=");
+        else if (a.startsWith(QLatin1String("--fullscreen=")))
+            c.fullscreen = optionValue(a, "--fullscreen=") == QLatin1String("true");
+        else if (a.startsWith(QLatin1String("--input_backend=")))
+            c.inputBackend = optionValue(a, "--input_backend=");
+        else if (a.startsWith(QLatin1String("--mmjoystick_config=")))
+            c.joystickConfig = optionValue(a, "--mmjoystick_config=");
+    }
+    c.net = env.contains(QStringLiteral("KQ_NET"));
+    c.hold = env.contains(QStringLiteral("KQ_NET_HOLD"));
+    c.offline = env.contains(QStringLiteral("KQ_OFFLINE"));
+    c.practice = env.contains(QStringLiteral("KQ_PRACTICE"));
+    c.statusFile = env.value(QStringLiteral("KQ_NET_STATUS"));
+    c.commandFile = env.value(QStringLiteral("KQ_NET_CMD"));
+    c.searchFile = env.value(QStringLiteral("KQ_SEARCH_FILE"));
+    c.dumpDir = env.value(QStringLiteral("KQ_NET_DUMP_DIR"));
+
+    c.loadMs = intOf(env, "KQ_STANDIN_LOAD_MS", c.loadMs);
+    c.parkMs = intOf(env, "KQ_STANDIN_PARK_MS", c.parkMs);
+    c.commandPollMs = std::max(1, intOf(env, "KQ_STANDIN_CMD_POLL_MS", c.commandPollMs));
+    c.exitCode = intOf(env, "KQ_STANDIN_EXIT_CODE", c.exitCode);
+    c.exitAtHoldMs = intOf(env, "KQ_STANDIN_EXIT_AT_HOLD_MS", c.exitAtHoldMs);
+    c.exitAfterMs = intOf(env, "KQ_STANDIN_EXIT_AFTER_MS", c.exitAfterMs);
+    c.crashAt = env.value(QStringLiteral("KQ_STANDIN_CRASH"));
+    c.crashSignal = env.value(QStringLiteral("KQ_STANDIN_CRASH_SIGNAL"), c.crashSignal).toUpper();
+    c.crashTimes = intOf(env, "KQ_STANDIN_CRASH_TIMES", c.crashTimes);
+    c.stall = env.value(QStringLiteral("KQ_STANDIN_STALL"));
+    c.ignored = env.value(QStringLiteral("KQ_STANDIN_IGNORE")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (env.contains(QStringLiteral("KQ_STANDIN_ADAPTER")))
+        c.adapter = env.value(QStringLiteral("KQ_STANDIN_ADAPTER"));
+    c.practiceMs = intOf(env, "KQ_STANDIN_PRACTICE_MS", c.practiceMs);
+    c.customizeMs = intOf(env, "KQ_STANDIN_CUSTOMIZE_MS", c.customizeMs);
+    c.promptAnswer = env.value(QStringLiteral("KQ_STANDIN_PROMPT_ANSWER"));
+    return c;
+}
+
+QString Config::ownDir() const
+{
+    if (!dumpDir.isEmpty())
+        return dumpDir;
+    if (!statusFile.isEmpty())
+        return QFileInfo(statusFile).absolutePath();
+    return QDir::currentPath();
+}
+
+} // namespace standin

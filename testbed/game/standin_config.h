@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// What the stand-in game was told at its start: the launcher's options and environment, and
+// the KQ_STANDIN_* script that makes it crash, stall or take its time.
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace standin {
+
+struct Config
+{
+    // Options of the launch contract.
+    QString gameDataRoot, userDataRoot, cacheRoot, logFile;
+    bool fullscreen = false;
+    QString inputBackend, joystickConfig;
+    QStringList arguments;
+
+    // Environment of the launch contract.
+    bool net = false;
+    bool hold = false;
+    bool offline = false;
+    bool practice = false;
+    QString statusFile, commandFile, searchFile, dumpDir;
+
+    // Script.
+    int loadMs = 200;       ///< KQ_STANDIN_LOAD_MS: loading time before the hold
+    int parkMs = 100;       ///< KQ_STANDIN_PARK_MS: from "park" or "hold" back to the hold
+    int commandPollMs = 20; ///< KQ_STANDIN_CMD_POLL_MS
+    int exitCode = 0;       ///< KQ_STANDIN_EXIT_CODE: code of a quit or a scripted exit
+    int exitAtHoldMs = -1;  ///< KQ_STANDIN_EXIT_AT_HOLD_MS: exit by itself that long after the hold
+    int exitAfterMs = -1;   ///< KQ_STANDIN_EXIT_AFTER_MS: exit by itself that long after the start
+    QString crashAt;        ///< KQ_STANDIN_CRASH: "start", "hold", "command" or "command:VERB"
+    QString crashSignal = QStringLiteral("SEGV"); ///< KQ_STANDIN_CRASH_SIGNAL
+    int crashTimes = -1; ///< KQ_STANDIN_CRASH_TIMES: only the first N starts in the run folder
+    QString stall;       ///< KQ_STANDIN_STALL: "start" (never at the hold) or "freeze"
+    QStringList ignored; ///< KQ_STANDIN_IGNORE: commands not obeyed ("park,hold,quit")
+    QString adapter = QStringLiteral("Stand-in Adapter"); ///< KQ_STANDIN_ADAPTER ("" writes none)
+    int practiceMs = -1;  ///< KQ_STANDIN_PRACTICE_MS: the player leaves practice after that long
+    int customizeMs = -1; ///< KQ_STANDIN_CUSTOMIZE_MS: the same for the look editor
+    QString promptAnswer; ///< KQ_STANDIN_PROMPT_ANSWER: "accept" or "decline"
+
+    static Config from(const QStringList& arguments, const QProcessEnvironment& environment);
+    /// The folder for the stand-in's own files: the dump folder, else the status file's.
+    QString ownDir() const;
+};
+
+} // namespace standin

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// The stand-in's status file. Every change rewrites the whole file through a temporary and a
+// rename, so the launcher never reads half a status.
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace standin {
+
+class StatusFile
+{
+public:
+    explicit StatusFile(QString path) : m_path(std::move(path)) {}
+
+    /// Sets one line ("state", "winner" ...); an empty value removes it. "disconnected" is a
+    /// flag: any value writes the bare line.
+    void set(const QString& key, const QString& value);
+    void remove(const QString& key) { set(key, QString()); }
+    QString value(const QString& key) const;
+    QString state() const { return value(QStringLiteral("state")); }
+
+private:
+    void write() const;
+
+    QString m_path;
+    QList<QPair<QString, QString>> m_lines;
+};
+
+} // namespace standin
