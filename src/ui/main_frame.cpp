@@ -1,66 +1,468 @@
 // SPDX-License-Identifier: MIT
+// Building the frame: top bar, content area with the page stack and tiles, footer, and the
+// frame's own pages (account style question, exit).
 #include "main_frame.h"
 
-#include "page_ids.h"
+#include "app/version.h"
+#include "console_widgets.h"
+#include "look.h"
+#include "page_rules.h"
+#include "quick_menu.h"
 
+#include <QApplication>
+#include <QDesktopServices>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace kq {
 
+namespace {
+
+const char* const kCommunityInvite = "https://discord.gg/torvak-online";
+
+QString pageName(int page)
+{
+    static const char* const names[PageCount] = {"RANKED",   "CASUAL",     "LOBBIES",        "LOBBY",
+                                                 "PROFILE",  "ACCOUNT",    "LEADERBOARD",    "PRACTICE",
+                                                 "SETTINGS", "TOURNAMENT", "OFFLINE VERSUS", "EXIT"};
+    return page >= 0 && page < PageCount ? QLatin1String(names[page]) : QString();
+}
+
+QLabel* padMark(const QString& text, QWidget* parent)
+{
+    auto* mark = new QLabel(text, parent);
+    mark->setObjectName(QStringLiteral("padMark"));
+    mark->setStyleSheet(
+        QStringLiteral("background: rgba(255,255,255,0.14); color: #FFFFFF; border-radius: 6px; "
+                       "padding: 2px 8px; font-size: 13px; font-weight: 800;"));
+    mark->hide();
+    return mark;
+}
+
+} // namespace
+
 const char* pageTitle(int page)
 {
-    static const char* const titles[PageCount] = {
-        "Ranked", "Casual", "Lobbies", "Lobby", "Profile", "Account",
-        "Leaderboard", "Practice", "Settings", "Tournament", "Offline versus", "Exit"};
+    static const char* const titles[PageCount] = {"Ranked",   "Casual",     "Lobbies",        "Lobby",
+                                                  "Profile",  "Account",    "Leaderboard",    "Practice",
+                                                  "Settings", "Tournament", "Offline versus", "Exit"};
     return page >= 0 && page < PageCount ? titles[page] : "";
 }
 
-MainFrame::MainFrame(bool consoleUi, QWidget* parent) : QWidget(parent)
+MainFrame::MainFrame(const Options& options, const SettingsStore* store, FrameHooks hooks, QWidget* parent)
+    : BgWidget(parent), m_options(options), m_store(store), m_hooks(std::move(hooks)),
+      m_uiAsked(options.uiAsked)
 {
-    setObjectName(QStringLiteral("centralRoot"));
+    setObjectName(QStringLiteral("root"));
+    setConsoleLook(options.consoleUi);
+    m_currentTab = options.offlineMode ? PageOffline : PageRanked;
+
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
+    buildTopBar(root);
+    buildContent(root);
 
-    m_topBar = new QWidget(this);
-    m_topBar->setObjectName(QStringLiteral("topBar"));
-    auto* top = new QHBoxLayout(m_topBar);
-    top->setContentsMargins(20, 10, 20, 10);
-    auto* title = new QLabel(QStringLiteral("TORVAK ONLINE"), m_topBar);
-    title->setObjectName(QStringLiteral("appTitle"));
-    title->setTextFormat(Qt::PlainText);
-    top->addWidget(title);
-    top->addStretch(1);
-    root->addWidget(m_topBar);
+    m_noticeTimer.setInterval(10000);
+    connect(&m_noticeTimer, &QTimer::timeout, this, &MainFrame::updateNotice);
+    m_noticeTimer.start();
+    updateNotice();
+}
 
-    m_pages = new QStackedWidget(this);
-    m_pages->setObjectName(QStringLiteral("pages"));
-    for (int id = 0; id < PageCount; ++id) {
-        auto* page = new QWidget(m_pages);
-        page->setObjectName(QStringLiteral("page%1").arg(id));
-        auto* layout = new QVBoxLayout(page);
-        auto* placeholder = new QLabel(QLatin1String(pageTitle(id)), page);
-        placeholder->setObjectName(QStringLiteral("pagePlaceholder"));
-        placeholder->setTextFormat(Qt::PlainText);
-        placeholder->setAlignment(Qt::AlignCenter);
-        layout->addWidget(placeholder);
-        m_pages->addWidget(page);
+MainFrame::~MainFrame()
+{
+    if (QuickMenu* menu = m_quickMenu.data()) {
+        menu->detachHooks();
+        delete menu;
     }
-    root->addWidget(m_pages, 1);
+}
 
-    auto* footer = new QWidget(this);
+void MainFrame::buildTopBar(QVBoxLayout* root)
+{
+    const bool console = m_options.consoleUi;
+    m_topBar = new QWidget(this);
+    m_topBar->setAttribute(Qt::WA_StyledBackground);
+    m_topBar->setFixedHeight(console ? 82 : 87);
+    // The bar lies on the background as a translucent strip with a bottom rule.
+    QString barSheet = QStringLiteral("QWidget#topBar { background: rgba(0,0,0,0.25); "
+                                      "border-bottom: 1px solid rgba(255,255,255,0.2); }");
+    if (console) {
+        barSheet += QStringLiteral(
+            " QPushButton#nav { font-size: 15px; margin: 0 10px; padding: 9px 0 9px 0; "
+            "border-bottom-width: 2px; } QPushButton#pill, QLabel#pillText { font-size: 15px; }");
+    }
+    m_topBar->setStyleSheet(barSheet);
+    auto* bar = new QHBoxLayout(m_topBar);
+    bar->setSizeConstraint(QLayout::SetNoConstraint);
+    bar->setContentsMargins(40, 0, 40, 0);
+    bar->setSpacing(0);
+
+    auto* logo = new QLabel(m_topBar);
+    logo->setObjectName(QStringLiteral("logo"));
+    QPixmap picture(QStringLiteral(":/art/logo.png"));
+    if (!picture.isNull()) {
+        if (console) {
+            logo->setPixmap(fitToHeight(picture, picture.height() / 2));
+        } else {
+            picture.setDevicePixelRatio(2);
+            logo->setPixmap(picture);
+        }
+    } else {
+        logo->setObjectName(QStringLiteral("title"));
+        logo->setTextFormat(Qt::RichText);
+        logo->setText(QStringLiteral("TORVAK <span style='color:#BF1802'>ONLINE</span>"));
+    }
+    bar->addWidget(logo, 0, Qt::AlignVCenter);
+    bar->addSpacing(console ? 28 : 58);
+
+    m_padMarkLeft = padMark(QStringLiteral("LB"), m_topBar);
+    bar->addWidget(m_padMarkLeft, 0, Qt::AlignVCenter);
+
+    auto navButton = [this, bar](const QString& text, const QString& icon) {
+        QPushButton* button = makeButton(text, QStringLiteral("nav"), QString(), m_topBar);
+        button->setCheckable(true);
+        if (!icon.isEmpty()) {
+            button->setIcon(navIcon(icon));
+            button->setIconSize(QSize(16, 16));
+        }
+        bar->addWidget(button);
+        return button;
+    };
+
+    if (console) {
+        m_navOnline = navButton(QStringLiteral("ONLINE"), QString());
+        connect(m_navOnline, &QPushButton::clicked, this, &MainFrame::goOnline);
+        m_navOffline = navButton(QStringLiteral("OFFLINE"), QString());
+        connect(m_navOffline, &QPushButton::clicked, this, [this] { showPage(PageOffline); });
+        m_navProfile = navButton(QStringLiteral("PROFILE"), QString());
+        connect(m_navProfile, &QPushButton::clicked, this, [this] { showPage(PageProfile); });
+    } else {
+        for (const ModeEntry& mode : modeEntries(m_options.offlineMode)) {
+            QPushButton* tab = navButton(mode.label, mode.icon);
+            tab->setObjectName(QStringLiteral("nav"));
+            tab->setProperty("modePage", mode.page);
+            const int page = mode.page;
+            connect(tab, &QPushButton::clicked, this, [this, page] { selectMode(page); });
+            m_tabButtons.insert(mode.page, tab);
+        }
+    }
+    m_navSettings = navButton(QStringLiteral("SETTINGS"), console ? QString() : QStringLiteral("settings"));
+    if (console) {
+        m_navSettings->setIconSize(QSize(17, 17));
+    }
+    connect(m_navSettings, &QPushButton::clicked, this, [this] { showPage(PageSettings); });
+    if (console) {
+        m_navExit = navButton(QStringLiteral("EXIT"), QString());
+        connect(m_navExit, &QPushButton::clicked, this, [this] { showPage(PageExit); });
+    }
+    m_padMarkRight = padMark(QStringLiteral("RB"), m_topBar);
+    bar->addWidget(m_padMarkRight, 0, Qt::AlignVCenter);
+    bar->addStretch(1);
+
+    m_invitesButton = new QPushButton(m_topBar);
+    m_invitesButton->setObjectName(QStringLiteral("invites"));
+    m_invitesButton->setCursor(Qt::PointingHandCursor);
+    m_invitesButton->setProperty("padSkip", true);
+    m_invitesButton->setToolTip(QStringLiteral("Invites"));
+    connect(m_invitesButton, &QPushButton::clicked, this, [this] {
+        showPage(PageProfile);
+        if (m_hooks.openInvites)
+            m_hooks.openInvites();
+    });
+    bar->addWidget(m_invitesButton, 0, Qt::AlignVCenter);
+    bar->addSpacing(14);
+
+    m_pill = makeButton(QString(), QStringLiteral("pill"), QString(), m_topBar);
+    auto* pillLayout = new QHBoxLayout(m_pill);
+    pillLayout->setContentsMargins(16, 4, 16, 4);
+    pillLayout->setSpacing(12);
+    m_pillBadge = new QLabel(m_pill);
+    m_pillBadge->setObjectName(QStringLiteral("pillBadge"));
+    m_pillBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_pillText = makeLabel(QString(), QStringLiteral("pillText"), m_pill);
+    m_pillText->setTextFormat(Qt::RichText);
+    QFont pillFont = m_pillText->font();
+    pillFont.setCapitalization(QFont::AllUppercase);
+    m_pillText->setFont(pillFont);
+    m_pillText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    pillLayout->addWidget(m_pillBadge);
+    pillLayout->addWidget(m_pillText);
+    connect(m_pill, &QPushButton::clicked, this, [this] { showPage(PageProfile); });
+    bar->addWidget(m_pill, 0, Qt::AlignVCenter);
+
+    // Named after it is styled: the controller navigation recognises the bar by this name.
+    m_topBar->setObjectName(QStringLiteral("topBar"));
+    m_topBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_topBar->installEventFilter(this);
+    root->addWidget(m_topBar);
+}
+
+void MainFrame::buildContent(QVBoxLayout* root)
+{
+    m_contentArea = new QWidget(this);
+    m_contentArea->setObjectName(QStringLiteral("contentArea"));
+    auto* content = new QVBoxLayout(m_contentArea);
+    content->setContentsMargins(40, 22, 40, 20);
+    content->setSpacing(16);
+    root->addWidget(m_contentArea, 1);
+
+    m_pages = new QStackedWidget(m_contentArea);
+    m_pages->setObjectName(QStringLiteral("pages"));
+    content->addWidget(m_pages, 1);
+    buildPages();
+
+    if (m_options.consoleUi) {
+        m_tileRow = new QWidget(m_contentArea);
+        m_tileRow->setObjectName(QStringLiteral("tileRow"));
+        auto* tiles = new QHBoxLayout(m_tileRow);
+        tiles->setContentsMargins(0, 0, 0, 0);
+        tiles->setSpacing(12);
+        for (const ModeEntry& mode : modeEntries(m_options.offlineMode)) {
+            auto* tile = new ModeTile(mode.label, mode.subtitle, mode.icon, m_tileRow);
+            const int page = mode.page;
+            connect(tile, &QPushButton::clicked, this, [this, page] { selectMode(page); });
+            tiles->addWidget(tile);
+            m_tabButtons.insert(mode.page, tile);
+        }
+        content->addWidget(m_tileRow);
+    }
+    buildFooter(content);
+}
+
+void MainFrame::buildFooter(QVBoxLayout* content)
+{
+    auto* footer = new QWidget(m_contentArea);
     footer->setObjectName(QStringLiteral("footer"));
-    auto* bottom = new QHBoxLayout(footer);
-    bottom->setContentsMargins(20, 6, 20, 6);
-    m_status = new QLabel(footer);
-    m_status->setObjectName(QStringLiteral("statusLine"));
-    bottom->addWidget(m_status);
-    bottom->addStretch(1);
-    root->addWidget(footer);
-    Q_UNUSED(consoleUi);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    QPushButton* discord =
+        makeButton(QStringLiteral("Join our Discord"), QStringLiteral("ghostSmall"), QString(), footer);
+    discord->setProperty("padSkip", true);
+    discord->setToolTip(QLatin1String(kCommunityInvite));
+    connect(discord, &QPushButton::clicked, this,
+            [] { QDesktopServices::openUrl(QUrl(QLatin1String(kCommunityInvite))); });
+    row->addWidget(discord);
+    row->addSpacing(14);
+    m_statusDot = makeLabel(QString(), QStringLiteral("small"), footer);
+    m_statusDot->setTextFormat(Qt::PlainText);
+    row->addWidget(m_statusDot);
+    row->addSpacing(14);
+    if (!m_options.consoleUi) {
+        auto* version =
+            makeLabel(QStringLiteral("Torvak Online %1%2")
+                          .arg(QLatin1String(kLauncherVersion),
+                               m_options.testChannel ? QStringLiteral("  ·  TEST VERSION") : QString()),
+                      QStringLiteral("small"), footer);
+        version->setTextFormat(Qt::PlainText);
+        row->addWidget(version);
+    }
+    row->addStretch(1);
+    m_noticeLabel = makeLabel(QString(), QStringLiteral("err"), footer);
+    m_noticeLabel->setWordWrap(false);
+    m_noticeLabel->setAlignment(Qt::AlignCenter);
+    m_noticeLabel->setTextFormat(Qt::PlainText);
+    row->addWidget(m_noticeLabel);
+    row->addStretch(1);
+    m_footerTrailing = new QHBoxLayout;
+    m_footerTrailing->setSpacing(10);
+    row->addLayout(m_footerTrailing);
+    content->addWidget(footer);
+}
+
+void MainFrame::buildPages()
+{
+    for (int page = 0; page < PageCount; ++page) {
+        QWidget* widget = nullptr;
+        if (page == PageAccount)
+            widget = buildAccountPage();
+        else if (page == PageExit)
+            widget = m_options.consoleUi ? buildExitPage() : nullptr;
+        else
+            widget = buildPlaceholder(page);
+        if (!widget) {
+            // The classic style has no exit page; an empty page keeps the ids aligned.
+            widget = new QWidget(m_pages);
+            widget->setObjectName(QStringLiteral("page%1").arg(page));
+        }
+        m_pages->addWidget(widget);
+    }
+}
+
+QWidget* MainFrame::buildPlaceholder(int page)
+{
+    auto* card = new QFrame(m_pages);
+    card->setObjectName(QStringLiteral("card"));
+    card->setProperty("placeholder", true);
+    card->setProperty("pageId", page);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto* title = makeLabel(pageName(page), QStringLiteral("h1"), card);
+    title->setObjectName(QStringLiteral("h1"));
+    title->setTextFormat(Qt::PlainText);
+    layout->addWidget(title);
+    auto* note = makeLabel(QStringLiteral("This page is not available yet."), QStringLiteral("muted"), card);
+    note->setObjectName(QStringLiteral("muted"));
+    note->setTextFormat(Qt::PlainText);
+    layout->addWidget(note);
+    layout->addStretch(1);
+    return card;
+}
+
+QWidget* MainFrame::buildAccountPage()
+{
+    auto* page = new QFrame(m_pages);
+    page->setObjectName(QStringLiteral("card"));
+    page->setProperty("pageId", static_cast<int>(PageAccount));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+
+    // The style question of a first start.
+    m_styleQuestion = new QWidget(page);
+    m_styleQuestion->setObjectName(QStringLiteral("styleQuestion"));
+    auto* question = new QVBoxLayout(m_styleQuestion);
+    question->setSpacing(18);
+    m_loggedInAs = makeLabel(QString(), QStringLiteral("loggedInAs"), m_styleQuestion);
+    m_loggedInAs->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: 700;"));
+    m_loggedInAs->setTextFormat(Qt::PlainText);
+    m_loggedInAs->setAlignment(Qt::AlignCenter);
+    question->addWidget(m_loggedInAs);
+    auto* later = makeLabel(QStringLiteral("You can change this later in Settings."), QStringLiteral("sub"),
+                            m_styleQuestion);
+    later->setAlignment(Qt::AlignCenter);
+    question->addWidget(later);
+    auto* choices = new QHBoxLayout;
+    choices->setSpacing(20);
+    choices->addStretch(1);
+    QPushButton* newLauncher =
+        makeButton(QStringLiteral("New launcher"), QStringLiteral("cta"), QString(), m_styleQuestion);
+    QPushButton* oldLauncher =
+        makeButton(QStringLiteral("Old launcher"), QStringLiteral("ghost"), QString(), m_styleQuestion);
+    for (QPushButton* choice : {newLauncher, oldLauncher}) {
+        choice->setMinimumSize(320, 72);
+        choice->setStyleSheet(QStringLiteral("font-size: 20px;"));
+        choices->addWidget(choice);
+    }
+    newLauncher->setProperty("first", true);
+    choices->addStretch(1);
+    question->addLayout(choices);
+    connect(newLauncher, &QPushButton::clicked, this, [this] { setUiStyle(true); });
+    connect(oldLauncher, &QPushButton::clicked, this, [this] { setUiStyle(false); });
+    layout->addWidget(m_styleQuestion);
+
+    // The notice while the launcher signs in by itself.
+    m_reconnect = new QWidget(page);
+    m_reconnect->setObjectName(QStringLiteral("reconnect"));
+    auto* reconnect = new QVBoxLayout(m_reconnect);
+    reconnect->setSpacing(12);
+    m_reconnectTitle = makeLabel(QString(), QStringLiteral("h1"), m_reconnect);
+    m_reconnectTitle->setTextFormat(Qt::PlainText);
+    m_reconnectTitle->setAlignment(Qt::AlignCenter);
+    m_reconnectText = makeLabel(QString(), QStringLiteral("muted"), m_reconnect);
+    m_reconnectText->setTextFormat(Qt::PlainText);
+    m_reconnectText->setAlignment(Qt::AlignCenter);
+    reconnect->addWidget(m_reconnectTitle);
+    reconnect->addWidget(m_reconnectText);
+    layout->addWidget(m_reconnect);
+
+    // The login form's place.
+    m_accountForm = new QWidget(page);
+    m_accountForm->setObjectName(QStringLiteral("accountForm"));
+    auto* form = new QVBoxLayout(m_accountForm);
+    form->setSpacing(12);
+    auto* heading = makeLabel(QStringLiteral("ACCOUNT"), QStringLiteral("h1"), m_accountForm);
+    heading->setAlignment(Qt::AlignCenter);
+    form->addWidget(heading);
+    auto* waiting =
+        makeLabel(QStringLiteral("Log in to play online."), QStringLiteral("muted"), m_accountForm);
+    waiting->setAlignment(Qt::AlignCenter);
+    form->addWidget(waiting);
+    layout->addWidget(m_accountForm);
+    layout->addStretch(2);
+    return page;
+}
+
+QWidget* MainFrame::buildExitPage()
+{
+    auto* page = new QWidget(m_pages);
+    page->setObjectName(QStringLiteral("exitPage"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(16);
+    layout->addStretch(2);
+    auto* question = new QLabel(QStringLiteral("Exit to Windows?"), page);
+    question->setStyleSheet(QStringLiteral("font-size: 52px; font-weight: 700;"));
+    question->setAlignment(Qt::AlignCenter);
+    layout->addWidget(question);
+    auto* detail = new QLabel(QStringLiteral("The launcher and the game close. Your search stops."), page);
+    detail->setStyleSheet(QStringLiteral("font-size: 22px; color: #D0D0D0;"));
+    detail->setAlignment(Qt::AlignCenter);
+    layout->addWidget(detail);
+    layout->addSpacing(24);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(20);
+    row->addStretch(1);
+    ConsoleAction* exit = makeAction(QLatin1Char('A'), QStringLiteral("Exit"), true, page);
+    exit->setObjectName(QStringLiteral("exitConfirm"));
+    exit->setMinimumWidth(320);
+    ConsoleAction* stay = makeAction(QLatin1Char('B'), QStringLiteral("Stay"), false, page);
+    stay->setObjectName(QStringLiteral("exitStay"));
+    stay->setMinimumWidth(320);
+    row->addWidget(exit);
+    row->addWidget(stay);
+    row->addStretch(1);
+    layout->addLayout(row);
+    layout->addStretch(3);
+    connect(exit, &QPushButton::clicked, this, [] { QCoreApplication::quit(); });
+    connect(stay, &QPushButton::clicked, this, [this] { selectMode(m_currentTab); });
+    return page;
+}
+
+void MainFrame::setPage(int page, QWidget* content)
+{
+    if (page < 0 || page >= PageCount || !content)
+        return;
+    QWidget* shown = content;
+    if (page == PageProfile || page == PageSettings) {
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(page == PageProfile ? QStringLiteral("profileScroll")
+                                                  : QStringLiteral("settingsScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        scroll->viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+        scroll->setWidget(content);
+        shown = scroll;
+    }
+    const bool wasCurrent = m_pages->currentIndex() == page;
+    QWidget* old = m_pages->widget(page);
+    m_pages->insertWidget(page, shown);
+    if (old) {
+        m_pages->removeWidget(old);
+        old->deleteLater();
+    }
+    if (wasCurrent)
+        m_pages->setCurrentIndex(page);
+}
+
+QWidget* MainFrame::pageWidget(int page) const
+{
+    return m_pages->widget(page);
+}
+
+bool MainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_topBar && event->type() == QEvent::Resize)
+        fitTopBar();
+    return BgWidget::eventFilter(watched, event);
 }
 
 } // namespace kq

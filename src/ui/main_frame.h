@@ -1,28 +1,189 @@
 // SPDX-License-Identifier: MIT
-// The window frame: top bar, the page stack and the footer.
+// The window frame: the top bar with its navigation, the page stack, the console tile row, the
+// footer with the connection dot and the server notice, the exit page and the account page's
+// style question. It decides which page is really shown (page_rules.h) and refreshes what the
+// frame shows from the session the launcher provides.
 #pragma once
 
-#include <QWidget>
+#include "bg_widget.h"
+#include "frame_hooks.h"
+#include "page_ids.h"
 
+#include <QElapsedTimer>
+#include <QMap>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QAbstractButton;
+class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace kq {
 
-class MainFrame : public QWidget
+class QuickMenu;
+class SettingsStore;
+struct Startup;
+
+class MainFrame : public BgWidget
 {
     Q_OBJECT
 public:
-    explicit MainFrame(bool consoleUi, QWidget* parent = nullptr);
+    struct Options
+    {
+        bool consoleUi = false;
+        bool offlineMode = false;
+        bool uiAsked = true;
+        bool timingAlways = false; ///< "KQ_LAUNCHER_TIMING"
+        bool testNav = false;      ///< "KQ_TEST_NAV" is set
+        bool testChannel = false;  ///< the test-channel marker exists
+        QStringList arguments;     ///< the launcher's arguments, program name excluded
+    };
+
+    MainFrame(const Options& options, const SettingsStore* store, FrameHooks hooks,
+              QWidget* parent = nullptr);
+    ~MainFrame() override;
+
+    // Page operations.
+    void showPage(int page);
+    void selectMode(int page);
+    void goOnline();
+    void setUiStyle(bool console);
+    void refreshStatus();
+    bool navigationLocked() const;
+    void updateNotice();
+    void updateInvitesButton();
+    void fitTopBar();
+    /// The 50 ms window tick: refreshes the frame whenever the navigation lock changes.
+    void tick();
+    /// Applies "--page" and the other start-up switches (once, after the window is built).
+    void applyStartupSwitches(const Startup& startup);
+
+    /// Page refresh hooks, run at the end of every refreshStatus(). With a context object the
+    /// hook goes away with it, so no hook outlives the widgets it touches.
+    void addRefresher(std::function<void()> refresher, QObject* context = nullptr);
+
+    /// Puts a page's real content in place of its placeholder (pages 4 and 8 get a scroll area).
+    void setPage(int page, QWidget* content);
+    QWidget* pageWidget(int page) const;
+    /// The account page's area for the login form.
+    QWidget* accountFormSlot() const { return m_accountForm; }
+    /// The footer's right end, where the update button goes.
+    QHBoxLayout* footerTrailing() const { return m_footerTrailing; }
+
+    /// Overrides the connection line of the footer (text and style); empty text returns to the
+    /// line derived from the session.
+    void setStatusLine(const QString& text, const QString& style);
+    /// The server notice and its target time in epoch seconds (0 = no countdown).
+    void setNotice(const QString& text, qint64 at);
+    /// Test states of the scripted input ("login", "guest", "logout" here; the rest go to the
+    /// lobby room).
+    void testState(const QString& name);
+
+    int currentPage() const;
+    int currentTab() const { return m_currentTab; }
+    bool consoleUi() const { return m_options.consoleUi; }
+    bool offlineMode() const { return m_options.offlineMode; }
+    bool uiAsked() const { return m_uiAsked; }
+    FrameSession session() const;
+    QStringList dumpLines() const;
 
     QWidget* topBar() const { return m_topBar; }
+    QWidget* contentArea() const { return m_contentArea; }
     QStackedWidget* pages() const { return m_pages; }
-    QLabel* statusLabel() const { return m_status; }
+    QWidget* tileRow() const { return m_tileRow; }
+    const QMap<int, QAbstractButton*>& tabButtons() const { return m_tabButtons; }
+    QPushButton* navSettings() const { return m_navSettings; }
+    QPushButton* navOnline() const { return m_navOnline; }
+    QPushButton* navOffline() const { return m_navOffline; }
+    QPushButton* navProfile() const { return m_navProfile; }
+    QPushButton* navExit() const { return m_navExit; }
+    QLabel* statusDot() const { return m_statusDot; }
+    QLabel* noticeLabel() const { return m_noticeLabel; }
+    QPushButton* invitesButton() const { return m_invitesButton; }
+    QPushButton* pill() const { return m_pill; }
+    QLabel* padMarkLeft() const { return m_padMarkLeft; }
+    QLabel* padMarkRight() const { return m_padMarkRight; }
+    /// The buttons LB / RB cycle through, in x order.
+    QList<QAbstractButton*> sectionButtons() const;
+    void switchSection(int step);
+    /// Opens the quick menu, or closes it when open.
+    void toggleQuickMenu();
+    QWidget* quickMenu() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildTopBar(QVBoxLayout* root);
+    void buildContent(QVBoxLayout* root);
+    void buildFooter(QVBoxLayout* content);
+    void buildPages();
+    QWidget* buildPlaceholder(int page);
+    QWidget* buildAccountPage();
+    QWidget* buildExitPage();
+    void refreshAccountPage(const FrameSession& s);
+    void applyNavMarks(int shownPage, bool exempt);
+    void logTiming(int page, const QElapsedTimer& clock);
+    void restartWith(const QStringList& arguments);
+    void startSwitchTimers(const Startup& startup);
+
+    Options m_options;
+    const SettingsStore* m_store;
+    FrameHooks m_hooks;
+    bool m_uiAsked = true;
+    int m_currentTab = 0;
+    bool m_lastLocked = false;
+    QString m_noticeText;
+    qint64 m_noticeAt = 0;
+    QString m_statusText;
+    QString m_statusStyle;
+    int m_lastInviteCount = -1;
+    std::optional<FrameSession> m_testSession;
+
     QWidget* m_topBar = nullptr;
+    QWidget* m_contentArea = nullptr;
     QStackedWidget* m_pages = nullptr;
-    QLabel* m_status = nullptr;
+    QWidget* m_tileRow = nullptr;
+    QMap<int, QAbstractButton*> m_tabButtons;
+    QPushButton* m_navOnline = nullptr;
+    QPushButton* m_navOffline = nullptr;
+    QPushButton* m_navProfile = nullptr;
+    QPushButton* m_navExit = nullptr;
+    QPushButton* m_navSettings = nullptr;
+    QLabel* m_padMarkLeft = nullptr;
+    QLabel* m_padMarkRight = nullptr;
+    QPushButton* m_pill = nullptr;
+    QLabel* m_pillBadge = nullptr;
+    QLabel* m_pillText = nullptr;
+    QPushButton* m_invitesButton = nullptr;
+    QLabel* m_statusDot = nullptr;
+    QLabel* m_noticeLabel = nullptr;
+    QHBoxLayout* m_footerTrailing = nullptr;
+    QTimer m_noticeTimer;
+
+    // The account page.
+    QWidget* m_styleQuestion = nullptr;
+    QLabel* m_loggedInAs = nullptr;
+    QWidget* m_reconnect = nullptr;
+    QLabel* m_reconnectTitle = nullptr;
+    QLabel* m_reconnectText = nullptr;
+    QWidget* m_accountForm = nullptr;
+
+    struct Refresher
+    {
+        std::function<void()> run;
+        QPointer<QObject> context;
+        bool bound = false;
+    };
+    std::vector<Refresher> m_refreshers;
+    bool m_startupApplied = false;
+    QPointer<QuickMenu> m_quickMenu;
 };
 
 } // namespace kq

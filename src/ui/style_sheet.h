@@ -7,8 +7,11 @@
 
 namespace kq {
 
+/// The base sheet with the placeholders "%BODY%" and "%DISPLAY%".
 QString baseStyleSheetTemplate();
+/// Nine-slice frames from ":/art/ui/" for buttons, inputs, drop-downs and toggles.
 QString skinStyleSheet();
+/// Larger type for the console interface.
 QString consoleStyleSheet();
 
 /// Joins the pieces: "%BODY%" and "%DISPLAY%" replaced, skin only with the art, console only

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: MIT
+// The launcher's window frame: building (and rebuilding) the frame, its hooks into the rest of
+// the launcher, the window tick, and the controller navigation with the scripted input.
+#include "launcher.h"
+
+#include "input/navigator.h"
+#include "input/scripted_input.h"
+#include "installation.h"
+#include "logs.h"
+#include "ui/main_frame.h"
+#include "ui/pad_glyphs.h"
+#include "ui/page_ids.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace kq {
+
+void Launcher::showPage(int page)
+{
+    if (m_frame)
+        m_frame->showPage(page);
+}
+
+void Launcher::selectMode(int page)
+{
+    if (m_frame)
+        m_frame->selectMode(page);
+}
+
+void Launcher::refreshStatus()
+{
+    if (m_frame)
+        m_frame->refreshStatus();
+}
+
+void Launcher::build()
+{
+    setPadIconStyle(m_store.value(QStringLiteral("pad_icons"), -1).toInt());
+    const bool firstBuild = m_frame == nullptr;
+    if (!m_windowTick.isActive()) {
+        m_windowTick.setInterval(50);
+        connect(&m_windowTick, &QTimer::timeout, this, [this] {
+            if (m_frame)
+                m_frame->tick();
+        });
+        m_windowTick.start();
+    }
+
+    MainFrame::Options options;
+    options.consoleUi = m_startup.consoleUi;
+    options.offlineMode = m_settings.offlineMode;
+    options.uiAsked = !m_settings.askInterface;
+    options.timingAlways = m_startup.switches.timing;
+    options.testNav = m_startup.switches.testNavSet;
+    options.testChannel = QFileInfo::exists(rootPath(QStringLiteral("test_channel.txt")));
+    options.arguments = QCoreApplication::arguments().mid(1);
+
+    // Every hook reaches the frame through m_frame, never through a captured widget, so a
+    // rebuilt frame never leaves a hook pointing at a deleted one.
+    FrameHooks hooks;
+    hooks.restart = [](const QStringList& arguments) {
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments))
+            trace(QStringLiteral("launcher: the new launcher did not start"));
+    };
+    hooks.closeWindow = [this] { close(); };
+
+    const int tab = m_frame ? m_frame->currentTab() : -1;
+    if (QWidget* old = takeCentralWidget()) {
+        // The old frame goes now, before the new one exists, so no two frames answer at once.
+        delete old;
+        m_frame = nullptr;
+    }
+    m_frame = new MainFrame(options, &m_store, std::move(hooks), this);
+    setCentralWidget(m_frame);
+    if (tab >= 0)
+        m_frame->selectMode(tab);
+    else
+        m_frame->selectMode(m_frame->currentTab());
+
+    trace(QStringLiteral("frame: built, %1 style, style question %2")
+              .arg(options.consoleUi ? QStringLiteral("console") : QStringLiteral("classic"),
+                   options.uiAsked ? QStringLiteral("settled") : QStringLiteral("open")));
+    if (firstBuild) {
+        installNavigation();
+        m_frame->applyStartupSwitches(m_startup);
+    }
+}
+
+void Launcher::installNavigation()
+{
+    if (m_startup.switches.testNavSet && !m_startup.switches.testNav.isEmpty()) {
+        ScriptContext context;
+        context.window = this;
+        context.currentPage = [this] { return m_frame ? m_frame->currentPage() : -1; };
+        context.pageStack = [this] { return m_frame ? m_frame->pages() : nullptr; };
+        context.testState = [this](const QString& name) {
+            if (m_frame)
+                m_frame->testState(name);
+        };
+        context.toggleQuickMenu = [this] {
+            if (m_frame)
+                m_frame->toggleQuickMenu();
+        };
+        context.stateLines = [this] { return m_frame ? m_frame->dumpLines() : QStringList(); };
+        m_script = new ScriptedInput(m_startup.switches.testNav, std::move(context), this);
+        trace(QStringLiteral("nav script: reading %1").arg(m_startup.switches.testNav));
+    }
+
+    NavHooks hooks;
+    if (m_script)
+        hooks.testCommand = [this] { return m_script->runOne(); };
+    hooks.testState = [this](const QString& name) {
+        if (m_frame)
+            m_frame->testState(name);
+    };
+    hooks.toggleQuickMenu = [this] {
+        if (m_frame)
+            m_frame->toggleQuickMenu();
+    };
+    hooks.switchSection = [this](int step) {
+        if (m_frame)
+            m_frame->switchSection(step);
+    };
+    hooks.startAction = [this] {
+        if (!m_frame)
+            return;
+        const FrameSession s = m_frame->session();
+        if (!s.loggedIn || s.navigationLocked)
+            return;
+        if (m_frame->currentPage() == PageProfile)
+            m_frame->selectMode(m_frame->currentTab());
+        else
+            m_frame->showPage(PageProfile);
+    };
+    installPadNavigation(this, hooks);
+}
+
+} // namespace kq

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// The shared look: palette values, the style flag every painter consults, and the factories
+// that every page builds its buttons, labels, icons and rank badges with.
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace kq {
+
+namespace palette {
+inline constexpr const char* kBrandRed = "#BF1802";
+inline constexpr const char* kGold = "#EFBC23";
+inline constexpr const char* kText = "#FFFFFF";
+inline constexpr const char* kSecondary = "#ACACAC";
+inline constexpr const char* kError = "#FF5A47";
+inline constexpr const char* kBlue = "#1675E5";
+inline constexpr const char* kDotOnline = "#3ecf8e";
+inline constexpr const char* kDotGreeted = "#EFBC23";
+inline constexpr const char* kDotOffline = "#ff6b6b";
+} // namespace palette
+
+/// The interface style every painter and factory follows; fixed for the process once the
+/// window exists (tests switch it between cases).
+void setConsoleLook(bool console);
+bool consoleLook();
+
+/// The name colour of a player's tag; invalid for tags without one.
+QColor tagColour(int tag);
+
+/// Object names whose buttons show their text in capitals.
+bool capitalisedButtonName(const QString& objectName);
+
+QPushButton* makeButton(const QString& text, const QString& objectName, const QString& iconName,
+                        QWidget* parent = nullptr);
+void setButtonIcon(QPushButton* button, const QString& iconName);
+QIcon navIcon(const QString& iconName);
+QLabel* makeLabel(const QString& text, const QString& objectName, QWidget* parent = nullptr);
+
+/// The resource an icon is drawn from: the art variant when it exists, else the plain one.
+QString iconResource(const QString& iconName);
+/// The icon at size x size (device pixels times the look's ratio), recoloured keeping its alpha.
+QPixmap tintedIcon(const QString& iconName, const QColor& colour, int size);
+
+/// The resource of a rank badge in the current style ("05" for rank 5).
+QString rankResource(int rank);
+/// A rank badge scaled to a height; cached per (rank, height), a missing badge as a null pixmap.
+QPixmap rankPixmap(int rank, int height);
+/// Number of cached badge entries (missing ones included).
+int rankPixmapCacheSize();
+
+QPixmap fitToHeight(const QPixmap& pixmap, int height);
+
+/// Device pixel ratio of the pictures the look renders: the screen's in the console style,
+/// 2 in the classic style.
+qreal lookPixelRatio();
+
+} // namespace kq

@@ -1,0 +1,28 @@
+# The widget layer's own library: the look, the window frame, console widgets and sheets, the
+# quick menu, and the controller navigator with the scripted input.
+find_package(Qt6 REQUIRED COMPONENTS Svg)
+
+add_library(kq_widgets STATIC
+    ui/page_ids.h
+    ui/look.h ui/look.cpp
+    ui/style_sheet.h ui/style_sheet.cpp
+    ui/bg_widget.h ui/bg_widget.cpp
+    ui/vs_panel.h ui/vs_panel.cpp
+    ui/char_combo.h ui/char_combo.cpp
+    ui/click_filter.h
+    ui/pad_glyphs.h ui/pad_glyphs.cpp
+    ui/console_widgets.h ui/console_widgets.cpp
+    ui/sheets.h ui/sheets.cpp
+    ui/page_rules.h ui/page_rules.cpp
+    ui/frame_hooks.h
+    ui/main_frame.h ui/main_frame.cpp ui/main_frame_pages.cpp
+    ui/quick_menu.h ui/quick_menu.cpp
+    input/navigator.h input/navigator.cpp
+    input/script_file.h input/script_file.cpp
+    input/scripted_input.h input/scripted_input.cpp
+)
+target_include_directories(kq_widgets PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(kq_widgets PUBLIC kq_core Qt6::Widgets Qt6::Svg PRIVATE kq_warnings)
+if(TARGET kq_resources)
+    target_link_libraries(kq_widgets PUBLIC kq_resources)
+endif()

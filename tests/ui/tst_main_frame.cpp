@@ -1,0 +1,335 @@
+// SPDX-License-Identifier: MIT
+// The window frame with a session the test controls: redirection, navigation marks, the style
+// question, the top bar fitting, refresh hooks and the footer.
+#include "app/settings_store.h"
+#include "ui/main_frame.h"
+#include "ui/page_ids.h"
+#include "ui/sheets.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace kq;
+
+class MainFrameTest : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<MainFrame> makeFrame(bool console, bool offline = false, bool uiAsked = true)
+    {
+        MainFrame::Options options;
+        options.consoleUi = console;
+        options.offlineMode = offline;
+        options.uiAsked = uiAsked;
+        options.arguments = {QStringLiteral("--no-game")};
+        FrameHooks hooks;
+        hooks.session = [this] { return m_session; };
+        hooks.restart = [this](const QStringList& arguments) { m_restarts.append(arguments); };
+        hooks.modeSelected = [this](int page) { m_modes.append(page); };
+        auto frame = std::make_unique<MainFrame>(options, m_store.get(), std::move(hooks));
+        frame->resize(1600, 900);
+        frame->show();
+        return frame;
+    }
+
+    FrameSession loggedIn()
+    {
+        FrameSession s;
+        s.welcomed = true;
+        s.loggedIn = true;
+        s.name = QStringLiteral("Ann");
+        s.rank = 10;
+        s.mmr = 1400;
+        s.onlineCount = 7;
+        return s;
+    }
+
+    FrameSession m_session;
+    QList<QStringList> m_restarts;
+    QList<int> m_modes;
+    QTemporaryDir m_dir;
+    std::unique_ptr<SettingsStore> m_store;
+
+private slots:
+    void init()
+    {
+        m_session = FrameSession();
+        m_restarts.clear();
+        m_modes.clear();
+        m_store = std::make_unique<SettingsStore>(m_dir.filePath(QStringLiteral("launcher_native.ini")));
+    }
+
+    void loggedOutLandsOnAccount()
+    {
+        auto frame = makeFrame(false);
+        frame->showPage(PageSettings);
+        QCOMPARE(frame->currentPage(), int(PageAccount));
+        QVERIFY(frame->topBar()->isHidden());
+        QCOMPARE(frame->statusDot()->text(), QStringLiteral("● offline"));
+        QVERIFY(!frame->navSettings()->isEnabled());
+        QVERIFY(frame->accountFormSlot()->isVisibleTo(frame.get()));
+    }
+
+    void reconnectNotice_data()
+    {
+        QTest::addColumn<bool>("welcomed");
+        QTest::addColumn<QString>("savedName");
+        QTest::addColumn<QString>("heading");
+        QTest::newRow("no server yet") << false << "Ann"
+                                       << "Connecting to the server…";
+        QTest::newRow("greeted, no name") << true << ""
+                                          << "Signing in…";
+        QTest::newRow("greeted, name") << true << "Ann"
+                                       << "Signing in as Ann…";
+    }
+    void reconnectNotice()
+    {
+        QFETCH(bool, welcomed);
+        QFETCH(QString, savedName);
+        QFETCH(QString, heading);
+        m_session.welcomed = welcomed;
+        m_session.savedSession = true;
+        m_session.savedName = savedName;
+        auto frame = makeFrame(false);
+        frame->showPage(PageRanked);
+        auto* reconnect = frame->findChild<QWidget*>(QStringLiteral("reconnect"));
+        QVERIFY(reconnect->isVisibleTo(frame.get()));
+        QVERIFY(!frame->accountFormSlot()->isVisibleTo(frame.get()));
+        QVERIFY(reconnect->findChildren<QLabel*>().first()->text() == heading);
+    }
+
+    void styleQuestionThenChoice()
+    {
+        m_session = loggedIn();
+        auto frame = makeFrame(false, false, false);
+        frame->selectMode(PageRanked);
+        QCOMPARE(frame->currentPage(), int(PageAccount));
+        auto* question = frame->findChild<QWidget*>(QStringLiteral("styleQuestion"));
+        QVERIFY(question->isVisibleTo(frame.get()));
+        QCOMPARE(frame->findChild<QLabel*>(QStringLiteral("loggedInAs"))->text(),
+                 QStringLiteral("Logged in as Ann"));
+        // Choosing the running style stores it and restarts nothing.
+        frame->setUiStyle(false);
+        QVERIFY(m_restarts.isEmpty());
+        QCOMPARE(m_store->value(QStringLiteral("ui_style")).toString(), QStringLiteral("classic"));
+        QCOMPARE(m_store->value(QStringLiteral("ui_asked_version")).toString(), QStringLiteral("3.4.0"));
+        QCOMPARE(frame->currentPage(), int(PageRanked));
+        QVERIFY(!frame->topBar()->isHidden());
+    }
+
+    void otherStyleRestartsWithUiChosen()
+    {
+        m_session = loggedIn();
+        auto frame = makeFrame(false, false, false);
+        frame->setUiStyle(true);
+        QCOMPARE(m_restarts.size(), 1);
+        QCOMPARE(m_restarts.first(),
+                 (QStringList{QStringLiteral("--no-game"), QStringLiteral("--ui-chosen")}));
+        QCOMPARE(m_store->value(QStringLiteral("ui_style")).toString(), QStringLiteral("console"));
+    }
+
+    void otherStyleDuringAMatchOnlyStores()
+    {
+        m_session = loggedIn();
+        m_session.matchOrSearchActive = true;
+        m_session.playActive = true;
+        QWidget host;
+        host.resize(1400, 900);
+        MainFrame::Options options;
+        FrameHooks hooks;
+        hooks.session = [this] { return m_session; };
+        hooks.restart = [this](const QStringList& arguments) { m_restarts.append(arguments); };
+        auto* frame = new MainFrame(options, m_store.get(), std::move(hooks), &host);
+        host.show();
+        frame->setUiStyle(true);
+        QVERIFY(m_restarts.isEmpty());
+        QFrame* sheet = topSheet(&host);
+        QVERIFY(sheet);
+        QVERIFY(sheet->findChild<QLabel*>(QStringLiteral("sheetText"))
+                    ->text()
+                    .startsWith(QStringLiteral("Saved – ")));
+        QVERIFY(frame->uiAsked());
+    }
+
+    void lobbyRedirects()
+    {
+        m_session = loggedIn();
+        m_session.playActive = true;
+        m_session.inLobbyOrSession = true;
+        auto frame = makeFrame(false);
+        frame->selectMode(PageRanked);
+        QCOMPARE(frame->currentPage(), int(PageLobbyRoom));
+        QVERIFY(frame->tabButtons().value(PageRanked)->isChecked());
+        frame->showPage(PageProfile);
+        QCOMPARE(frame->currentPage(), int(PageProfile));
+        QVERIFY(!frame->tabButtons().value(PageRanked)->isChecked());
+        frame->showPage(PageSettings);
+        QCOMPARE(frame->currentPage(), int(PageSettings));
+        QVERIFY(frame->navSettings()->isChecked());
+    }
+
+    void modeSideEffects()
+    {
+        m_session = loggedIn();
+        auto frame = makeFrame(false);
+        frame->selectMode(PageLeaderboard);
+        frame->selectMode(PageTournament);
+        QCOMPARE(m_modes.mid(m_modes.size() - 2), (QList<int>{PageLeaderboard, PageTournament}));
+        QCOMPARE(frame->currentTab(), int(PageTournament));
+    }
+
+    void offlineMode()
+    {
+        auto frame = makeFrame(true, true);
+        QCOMPARE(frame->tabButtons().size(), 1);
+        QVERIFY(frame->tabButtons().contains(PageOffline));
+        frame->showPage(PageRanked);
+        QCOMPARE(frame->currentPage(), int(PageOffline));
+        QVERIFY(frame->navOffline()->isChecked());
+        QVERIFY(frame->pill()->isHidden());
+        QVERIFY(frame->navProfile()->isHidden());
+        QVERIFY(frame->tileRow()->isHidden());
+        frame->showPage(PageSettings);
+        QCOMPARE(frame->currentPage(), int(PageSettings));
+        QCOMPARE(frame->statusDot()->text(), QStringLiteral("● offline mode"));
+        QVERIFY(frame->navSettings()->isEnabled());
+    }
+
+    void consoleTilesAndExitPage()
+    {
+        m_session = loggedIn();
+        auto frame = makeFrame(true);
+        QCOMPARE(frame->tabButtons().size(), 6);
+        frame->selectMode(PageCasual);
+        QVERIFY(frame->tileRow()->isVisibleTo(frame.get()));
+        QVERIFY(frame->tabButtons().value(PageCasual)->isChecked());
+        QVERIFY(frame->navOnline()->isChecked());
+        frame->showPage(PageExit);
+        QCOMPARE(frame->currentPage(), int(PageExit));
+        QVERIFY(frame->navExit()->isChecked());
+        QVERIFY(!frame->navOnline()->isChecked());
+        QVERIFY(frame->tileRow()->isHidden());
+        auto* stay = frame->findChild<QPushButton*>(QStringLiteral("exitStay"));
+        QVERIFY(stay);
+        stay->click();
+        QCOMPARE(frame->currentPage(), int(PageCasual));
+    }
+
+    void sectionSwitchWraps()
+    {
+        m_session = loggedIn();
+        auto frame = makeFrame(true);
+        frame->showPage(PageSettings);
+        frame->switchSection(1);
+        QCOMPARE(frame->currentPage(), int(PageExit));
+        frame->switchSection(1);
+        QCOMPARE(frame->currentPage(), int(PageRanked));
+    }
+
+    void topBarFitsByDroppingLabels()
+    {
+        m_session = loggedIn();
+        auto frame = makeFrame(false);
+        frame->showPage(PageRanked);
+        QAbstractButton* ranked = frame->tabButtons().value(PageRanked);
+        frame->resize(900, 700);
+        QTRY_COMPARE(ranked->text(), QString());
+        QCOMPARE(ranked->toolTip(), QStringLiteral("RANKED"));
+        frame->resize(2400, 900);
+        QTRY_COMPARE(ranked->text(), QStringLiteral("RANKED"));
+        QCOMPARE(ranked->toolTip(), QString());
+    }
+
+    void refreshersFollowTheirContext()
+    {
+        m_session = loggedIn();
+        auto frame = makeFrame(false);
+        int free = 0;
+        int bound = 0;
+        auto context = std::make_unique<QObject>();
+        frame->addRefresher([&free] { ++free; });
+        frame->addRefresher([&bound] { ++bound; }, context.get());
+        frame->refreshStatus();
+        QCOMPARE(free, 1);
+        QCOMPARE(bound, 1);
+        context.reset();
+        frame->refreshStatus();
+        QCOMPARE(free, 2);
+        QCOMPARE(bound, 1);
+    }
+
+    void tickRefreshesWhenTheLockChanges()
+    {
+        m_session = loggedIn();
+        auto frame = makeFrame(false);
+        int runs = 0;
+        frame->addRefresher([&runs] { ++runs; });
+        frame->tick();
+        QCOMPARE(runs, 0);
+        m_session.navigationLocked = true;
+        frame->tick();
+        QCOMPARE(runs, 1);
+        QVERIFY(!frame->navSettings()->isEnabled());
+        frame->tick();
+        QCOMPARE(runs, 1);
+    }
+
+    void outsideTextIsPlain()
+    {
+        auto frame = makeFrame(false);
+        frame->setNotice(QStringLiteral("<img src=x> maintenance"), 0);
+        QCOMPARE(frame->noticeLabel()->text(), QStringLiteral("<img src=x> maintenance"));
+        QCOMPARE(frame->noticeLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(frame->statusDot()->textFormat(), Qt::PlainText);
+        m_session = loggedIn();
+        m_session.name = QStringLiteral("<b>Ann</b>");
+        frame->refreshStatus();
+        auto* pillText = frame->findChild<QLabel*>(QStringLiteral("pillText"));
+        QVERIFY(pillText->text().contains(QLatin1String("&lt;b&gt;Ann&lt;/b&gt;")));
+    }
+
+    void invitesBell()
+    {
+        m_session = loggedIn();
+        auto frame = makeFrame(false);
+        frame->refreshStatus();
+        QVERIFY(frame->invitesButton()->isVisibleTo(frame.get()));
+        m_session.inviteCount = 3;
+        frame->refreshStatus();
+        QVERIFY(frame->invitesButton()->text().endsWith(QLatin1String("3")));
+        QVERIFY(frame->invitesButton()->styleSheet().contains(QLatin1String("#FF5A4F")));
+        m_session.guest = true;
+        frame->refreshStatus();
+        QVERIFY(frame->invitesButton()->isHidden());
+    }
+
+    void statusLineOverride()
+    {
+        auto frame = makeFrame(false);
+        frame->setStatusLine(QStringLiteral("● not logged in"),
+                             QStringLiteral("color:#EFBC23; font-weight:600;"));
+        QCOMPARE(frame->statusDot()->text(), QStringLiteral("● not logged in"));
+        frame->setStatusLine(QString(), QString());
+        QCOMPARE(frame->statusDot()->text(), QStringLiteral("● offline"));
+    }
+
+    void pagesCanBeReplaced()
+    {
+        m_session = loggedIn();
+        auto frame = makeFrame(false);
+        auto* settings = new QLabel(QStringLiteral("real settings"));
+        frame->setPage(PageSettings, settings);
+        QCOMPARE(frame->pages()->count(), int(PageCount));
+        frame->showPage(PageSettings);
+        QVERIFY(frame->pageWidget(PageSettings)->isAncestorOf(settings));
+        QCOMPARE(frame->pageWidget(PageSettings)->metaObject()->className(), "QScrollArea");
+    }
+};
+
+QTEST_MAIN(MainFrameTest)
+#include "tst_main_frame.moc"
