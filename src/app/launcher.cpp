@@ -9,10 +9,12 @@
 #include "logs.h"
 #include "machine_identity.h"
 #include "net/lobby/lobby_link.h"
+#include "net/lobby/pinned_certificate.h"
 #include "net/peer/upnp_mapper.h"
 #include "platform/platform.h"
 #include "replay/replay_recorder.h"
 #include "ui/main_frame.h"
+#include "ui/page_ids.h"
 #include "update/updater.h"
 #include "version.h"
 #include "voice/voice_session.h"
@@ -46,6 +48,26 @@ SettingsContext settingsContext(const Startup& s)
     ctx.askInterfaceForced = w.askUi;
     return ctx;
 }
+
+/// What the server link reads from the launcher. The settings outlive the link's use of them:
+/// the link is aborted first when the window closes.
+LinkSetup linkSetup(const Startup& s, const LauncherSettings& settings, const SettingsStore& store)
+{
+    LinkSetup setup;
+    setup.addressText = serverAddressText(s.switches.lobbyServer);
+    setup.pin = pinnedCertificate();
+    setup.autoGuest = s.options.autoRun || s.switches.testGuest;
+    setup.sessionToken = settings.session;
+    setup.accountLogin = settings.account;
+    setup.store = store;
+    setup.identity = HelloIdentity{settings.clientId, machineId(), QString(), timeZoneRegion()};
+    auto voiceOn = [store] { return store.value(QStringLiteral("voice_on"), false).toBool(); };
+    setup.voiceOn = voiceOn;
+    setup.profile = [&settings, voiceOn] { return profileFieldsFrom(settings, false, voiceOn()); };
+    setup.localName = [&settings] { return settings.name; };
+    setup.onlineSettings = [&settings] { return settings.onlineSettings(); };
+    return setup;
+}
 } // namespace
 
 Launcher::Launcher(const Startup& startup, QWidget* parent)
@@ -73,15 +95,15 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
     setMinimumSize(1120, 640);
 
     // The subsystems exist before the pages so that pages can connect to them.
-    m_link = new LobbyLink(this);
-    m_game = new GameHost(this);
+    m_link = new LobbyLink(linkSetup(m_startup, m_settings, m_store), this);
+    m_game = new GameHost(GameHostSetup::forLauncher(m_startup, instanceNumber(), m_store), this);
     m_practice = new PracticeSession(this);
     m_offline = new OfflineVersus(this);
     m_voice = new VoiceSession(this);
     m_replay = new ReplayRecorder(this);
     m_updater = new Updater(this);
     m_upnp = new UpnpMapper(this);
-    m_builder = new GameBuilder(this);
+    m_builder = new GameBuilder(installationRoot(), m_store.path(), this);
 
     buildPages();
     applyInitialSize();
@@ -103,7 +125,7 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
         m_upnp->start(instanceNumber(), m_settings.gamePort);
 
     if (!m_startup.options.buildFrom.isEmpty())
-        m_builder->startBuild(m_startup.options.buildFrom);
+        m_builder->checkCopy(m_startup.options.buildFrom);
 }
 
 Launcher::~Launcher()
@@ -137,6 +159,14 @@ void Launcher::closeDown()
     trace(QStringLiteral("launcher: closed"));
 }
 
+void Launcher::setStaleGameProcesses(int count)
+{
+    m_staleGameProcesses = count;
+    // The parked game may have started from the constructor already: its run log gets the note.
+    if (m_game)
+        m_game->noteStaleGameProcesses();
+}
+
 int Launcher::takeStaleGameProcesses()
 {
     const int count = m_staleGameProcesses;
@@ -146,8 +176,8 @@ int Launcher::takeStaleGameProcesses()
 
 void Launcher::buildPages()
 {
-    m_frame = new MainFrame(m_startup.consoleUi, this);
-    setCentralWidget(m_frame);
+    // The frame and its pages: launcher_frame.cpp.
+    build();
 }
 
 void Launcher::applyInitialSize()
@@ -164,6 +194,58 @@ void Launcher::applyInitialSize()
 void Launcher::wireSubsystems()
 {
     // Relations between the window and its subsystems are made here, in one place.
+    GameHooks gameHooks;
+    gameHooks.gate.quitting = [this] { return m_closing; };
+    gameHooks.gate.takeStaleGameProcesses = [this] { return takeStaleGameProcesses(); };
+    // The builder answers for itself: running, or an update started or failed, holds the park.
+    gameHooks.gate.autoUpdateGame = [this] { return m_builder->autoUpdateGame(); };
+    m_game->setHooks(gameHooks);
+    connect(m_game, &GameHost::statusChanged, this, &Launcher::refreshStatus);
+
+    // Builder: the parked game stays down while a build runs and comes back after it.
+    BuilderHooks builderHooks;
+    builderHooks.parkedGameExists = [this] { return m_game->hasProcess(); };
+    builderHooks.stopParkedGameForBuild = [this] {
+        m_game->writeGameCommand(QStringLiteral("quit"));
+        m_game->endGame(QStringLiteral("restart for new settings"));
+        m_game->waitForFinished(3000);
+    };
+    builderHooks.tryPark = [this] {
+        if (!m_settings.offlineMode && !m_startup.options.noGame)
+            m_game->prelaunch();
+    };
+    builderHooks.buildSucceeded = [this] {
+        m_game->clearGameFailed();
+        m_game->refreshBuildHash();
+        // The server learns the new fingerprint from a fresh greeting.
+        m_link->sendServer(m_link->helloObject());
+        if (!m_settings.session.isEmpty())
+            m_link->sendServer(QJsonObject{{QStringLiteral("t"), QStringLiteral("auth")},
+                                           {QStringLiteral("session"), m_settings.session}});
+    };
+    builderHooks.refreshStatus = [this] { refreshStatus(); };
+    builderHooks.missingCpuFeatures = [] { return missingCpuFeatures(); };
+    m_builder->setHooks(builderHooks);
+
+    // Server link: the status line follows it; a fresh login takes the server's copy of the
+    // online settings and sends the profile.
+    connect(m_link, &LobbyLink::statusChanged, this, &Launcher::refreshStatus);
+    connect(m_link, &LobbyLink::accountPageRequested, this, [this](const QString& message) {
+        if (!message.isEmpty())
+            trace(QStringLiteral("account: ") + message);
+        showPage(PageAccount);
+    });
+    connect(m_link, &LobbyLink::accountReceived, this, [this](const QJsonObject& record, bool wasLoggedIn) {
+        if (wasLoggedIn)
+            return;
+        if (!m_link->isGuest()) {
+            const QJsonObject stored = record.value(QLatin1String("settings")).toObject();
+            const auto applied = m_settings.applyServerSettings(stored, m_store, settingsContext(m_startup));
+            if (applied.sendOwnCopy)
+                m_link->sendSettings();
+        }
+        m_link->sendServer(m_link->profileObject());
+    });
 }
 
 void Launcher::checkForUpdate()

@@ -19,6 +19,7 @@ class MainFrame;
 class OfflineVersus;
 class PracticeSession;
 class ReplayRecorder;
+class ScriptedInput;
 class UpnpMapper;
 class Updater;
 class VoiceSession;
@@ -36,10 +37,22 @@ public:
     const SettingsStore& store() const { return m_store; }
     /// Game processes ended at start; read once by the next game start.
     int takeStaleGameProcesses();
-    void setStaleGameProcesses(int count) { m_staleGameProcesses = count; }
+    void setStaleGameProcesses(int count);
+
+    /// The window frame (rebuilt when the button-icon style changes: never keep the pointer).
+    MainFrame* frame() const { return m_frame; }
+    void showPage(int page);
+    void selectMode(int page);
+    void refreshStatus();
+    /// Builds the window: first from the constructor, again after a change of the button-icon
+    /// style (the old frame is deleted first). Timers and navigation are set up only once.
+    void build();
+    /// The 50 ms window tick; the session keys of the play parts connect to it.
+    const QTimer& windowTick() const { return m_windowTick; }
 
 private:
     void buildPages();
+    void installNavigation();
     void applyInitialSize();
     void wireSubsystems();
     void checkForUpdate();
@@ -62,6 +75,8 @@ private:
     UpnpMapper* m_upnp = nullptr;
     GameBuilder* m_builder = nullptr;
     QTimer m_updateTimer;
+    QTimer m_windowTick;
+    ScriptedInput* m_script = nullptr;
 };
 
 } // namespace kq

@@ -10,6 +10,7 @@
 #include "app/version.h"
 #include "input/joy_helper.h"
 #include "platform/platform.h"
+#include "ui/look.h"
 #include "ui/style_sheet.h"
 
 #include <QApplication>
@@ -129,6 +130,7 @@ int runLauncher(int argc, char** argv)
     if (start.consoleUi)
         font.setHintingPreference(QFont::PreferVerticalHinting);
     QApplication::setFont(font);
+    setConsoleLook(start.consoleUi);
     app.setStyleSheet(applicationStyleSheet(bodyFamily, displayFamily,
                                             QFile::exists(QStringLiteral(":/art/ui/field.png")), start.consoleUi));
 

@@ -21,8 +21,3 @@ add_library(kq_game STATIC
 )
 target_link_libraries(kq_game PUBLIC kq_core PRIVATE kq_warnings)
 
-# The game's QObject headers belong to this library; the core keeps none of them, or their
-# meta-object code would exist twice.
-get_target_property(kq_core_sources kq_core SOURCES)
-list(REMOVE_ITEM kq_core_sources game/game_host.h game/play_sessions.h)
-set_property(TARGET kq_core PROPERTY SOURCES ${kq_core_sources})

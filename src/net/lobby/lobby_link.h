@@ -1,24 +1,172 @@
 // SPDX-License-Identifier: MIT
-// The launcher's one long-lived connection to the lobby server.
+// The launcher's one long-lived connection to the lobby server: address, TLS with the pinned
+// certificate, line framing, the greeting, sending and routing of messages, the session errors
+// that concern the link, and reconnecting after a loss. The window reads its state and connects
+// to its signals; features add their handlers to the routing table with route().
 #pragma once
 
+#include "app/settings_store.h"
+#include "net/lobby/greeting.h"
+#include "net/lobby/line_framing.h"
+#include "net/lobby/link_status.h"
+#include "net/lobby/server_address.h"
+
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QSslCertificate>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QSslError;
+class QSslSocket;
 
 namespace kq {
+
+/// Everything the link needs from its owner, fixed at construction.
+struct LinkSetup
+{
+    /// "KQ_LOBBY_SERVER" or the built-in address; parsed again on every attempt.
+    QString addressText = defaultServerAddressText();
+    /// The certificate a TLS server must present; null makes every TLS attempt fail.
+    QSslCertificate pin{QByteArray()};
+    /// Log in as a guest at the welcome when no session is stored ("--auto", "KQ_TEST_GUEST").
+    bool autoGuest = false;
+    QString sessionToken; ///< the "session" setting at start
+    QString accountLogin; ///< the "account" setting at start
+    /// Where "session" and "account" are written; none keeps them in memory only.
+    std::optional<SettingsStore> store;
+    HelloIdentity identity;
+    std::function<QString()> buildFingerprint;   ///< the game build, empty while none is built
+    std::function<ProfileFields()> profile;      ///< the player's profile part, read when sent
+    std::function<QString()> localName;          ///< the name a guest logs in with
+    std::function<bool()> onWifi;                ///< this PC is on Wi-Fi
+    std::function<bool()> voiceOn;               ///< the "voice_on" setting
+    std::function<QJsonObject()> onlineSettings; ///< "data" of the "settings" message
+    int welcomedRetryMs = 2000;                  ///< reconnect delay after losing a welcomed connection
+    int retryMs = 5000;                          ///< reconnect delay after any other loss
+};
 
 class LobbyLink : public QObject
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    using Handler = std::function<void(const QJsonObject&)>;
 
-    /// Opens a new connection (replacing any old one).
-    virtual void connectServer() {}
-    /// Drops the connection without a goodbye (closing).
-    virtual void abort() {}
-    virtual void sendServer(const QJsonObject&) {}
-    virtual bool linkUp() const { return false; }
+    explicit LobbyLink(QObject* parent = nullptr);
+    explicit LobbyLink(LinkSetup setup, QObject* parent = nullptr);
+    ~LobbyLink() override;
+
+    /// Replaces the setup (before the first connection).
+    void configure(LinkSetup setup);
+
+    /// Opens a new connection, aborting any old one.
+    virtual void connectServer();
+    /// The launcher is closing: drops the connection without a goodbye and never reconnects.
+    virtual void abort();
+    /// Sends one message; false when it was dropped (no link, or a secret on an unencrypted
+    /// link to another PC). Dropping is silent apart from the trace.
+    virtual bool sendServer(const QJsonObject& message);
+
+    /// The single routing point for incoming messages: traces the message, lets the link act on
+    /// the types it owns ("welcome", "account", "online", "pong", "error", "logged_out"), then
+    /// calls the handlers added for its "t" in the order they were added.
+    void onServerMessage(const QJsonObject& message);
+    /// A dropped or failed connection (both socket signals come here).
+    void onServerLost();
+    /// Adds a handler for one message type.
+    void route(const QString& type, Handler handler);
+
+    QJsonObject profileObject() const;
+    QJsonObject helloObject() const;
+    /// The player changed a profile field: sends "profile" and the online settings when
+    /// connected, and asks for the status line to be redrawn.
+    void profileChanged();
+    /// Sends the online subset as "settings" when logged in with an account.
+    bool sendSettings();
+    /// Sends "logout" with the stored session token.
+    bool sendLogout();
+    /// Forgets the session token; deleteSetting also removes the stored "session".
+    void forgetSession(bool deleteSetting);
+
+    bool linkUp() const { return m_linkUp; }
+    bool welcomed() const { return m_welcomed; }
+    bool loggedIn() const { return m_loggedIn; }
+    bool isGuest() const { return m_isGuest; }
+    bool mailAvailable() const { return m_mailAvailable; }
+    bool reconnectPending() const { return m_reconnectPending; }
+    bool serverBanned() const { return m_serverBanned; }
+    int onlineCount() const { return m_onlineCount; }
+    const QString& sessionToken() const { return m_sessionToken; }
+    const QString& accountLogin() const { return m_accountLogin; }
+    /// The address of the current (or last) attempt.
+    const ServerAddress& address() const { return m_address; }
+
+    StatusText statusText(bool offlineMode) const;
+    /// The account page's waiting line for the current state.
+    QString accountWaitText() const;
+
+    /// Overrides the reconnect delays (tests use short ones).
+    void setReconnectIntervals(int welcomedMs, int otherMs);
+
+signals:
+    /// Something the status line shows has changed.
+    void statusChanged();
+    /// "welcome" arrived; mail tells whether the server can send e-mail codes.
+    void welcomeReceived(bool mailAvailable);
+    /// The account page should be shown with this message (empty: no message).
+    void accountPageRequested(const QString& message);
+    /// "account" arrived; wasLoggedIn tells whether this is a refresh of a running login.
+    void accountReceived(const QJsonObject& record, bool wasLoggedIn);
+    /// "logged_out" arrived; the session is forgotten.
+    void loggedOut();
+    /// The connection dropped or failed; matches, probes and lobby lists that depend on the
+    /// server end here.
+    void serverLost(bool wasWelcomed);
+    /// A reconnect timer was started with this delay.
+    void reconnectScheduled(int delayMs);
+    /// A message carrying a secret was not sent because the link is not encrypted.
+    void secretRefused(const QString& type);
+
+private:
+    void onPlainConnected();
+    void onSslErrors(const QList<QSslError>& errors);
+    void onEncrypted();
+    void readSocket();
+    void setLinkUp();
+    void reconnectDue();
+    void addOwnRoutes();
+
+    void onWelcome(const QJsonObject& message);
+    void onAccount(const QJsonObject& record);
+    void onOnline(const QJsonObject& message);
+    void onLoggedOut(const QJsonObject& message);
+    /// True when the error concerned the session and is fully handled here.
+    bool onLinkError(const QJsonObject& message);
+    void saveSetting(const QString& key, const QString& value);
+
+    LinkSetup m_setup;
+    QSslSocket* m_socket = nullptr;
+    LineFramer m_framer;
+    ServerAddress m_address;
+    quint64 m_generation = 0;     ///< counts connection attempts
+    quint64 m_lostGeneration = 0; ///< the attempt whose loss was handled last
+    QTimer m_reconnectTimer;
+    QHash<QString, std::vector<Handler>> m_routes;
+
+    bool m_closing = false;
+    bool m_linkUp = false;
+    bool m_welcomed = false;
+    bool m_loggedIn = false;
+    bool m_isGuest = false;
+    bool m_mailAvailable = false;
+    bool m_reconnectPending = false;
+    bool m_serverBanned = false;
+    int m_onlineCount = 0;
+    QString m_sessionToken;
+    QString m_accountLogin;
 };
 
 } // namespace kq

@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: MIT
+// Changes to an account: rename, password, e-mail, and the password reset with a code.
+#include "account_record.h"
+#include "account_rules.h"
+#include "client_connection.h"
+#include "lobby_server.h"
+#include "session_handlers.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace kq::server {
+
+namespace {
+/// E-mail and reset codes are good for this long.
+constexpr qint64 kCodeLifetimeSeconds = 15 * 60;
+
+QString str(const QJsonObject& m, const char* key)
+{
+    return m.value(QLatin1String(key)).toString();
+}
+
+bool requireAccount(ClientConnection* c)
+{
+    if (c->session().accountId)
+        return true;
+    c->sendError(QStringLiteral("login first"));
+    return false;
+}
+} // namespace
+
+void SessionHandlers::onRename(ClientConnection* c, const QJsonObject& m)
+{
+    if (!requireAccount(c))
+        return;
+    const QString name = str(m, "name").trimmed();
+    if (const QString error = nameError(name); !error.isEmpty()) {
+        c->sendError(error);
+        return;
+    }
+    AccountStore& store = m_server.store();
+    const std::optional<Account> account = store.accountById(*c->session().accountId);
+    if (!account)
+        return;
+    const qint64 now = nowSeconds();
+    if (const qint64 wait = renameWaitSeconds(*account, now); wait > 0) {
+        c->sendError(QStringLiteral("rename_wait"), QJsonObject{{QStringLiteral("seconds"), wait}});
+        return;
+    }
+    const bool guestHasIt = nameKey(name) != nameKey(account->name) && m_server.isNameOnline(name);
+    if (name != account->name && (guestHasIt || !store.rename(account->id, name, now))) {
+        c->sendError(QStringLiteral("name_taken"));
+        return;
+    }
+    m_server.nameOffline(c->session().name);
+    c->session().name = name;
+    m_server.nameOnline(name);
+    sendAccount(c);
+}
+
+void SessionHandlers::onPasswordChange(ClientConnection* c, const QJsonObject& m)
+{
+    if (!requireAccount(c) || !requireSecure(c) || c->session().busy)
+        return;
+    const QString peer = c->peerAddress().toString();
+    if (m_limiter.blocked(peer, nowMs())) {
+        c->sendError(QStringLiteral("too_many_attempts"));
+        return;
+    }
+    const QString oldPassword = str(m, "old");
+    const QString newPassword = str(m, "password");
+    if (const QString error = passwordError(newPassword); !error.isEmpty()) {
+        c->sendError(error);
+        return;
+    }
+    const std::optional<Account> account = m_server.store().accountById(*c->session().accountId);
+    if (!account)
+        return;
+    const QByteArray stored = account->passwordHash;
+    const HashCost cost = m_cost;
+    const qint64 accountId = account->id;
+    runHashJob(
+        c,
+        [stored, oldPassword, newPassword, cost] {
+            return verifyPassword(stored, oldPassword) ? QVariant(hashPassword(newPassword, cost))
+                                                       : QVariant();
+        },
+        [this, accountId, peer](ClientConnection* conn, const QVariant& result) {
+            const QByteArray hash = result.toByteArray();
+            if (hash.isEmpty()) {
+                m_limiter.failed(peer, nowMs());
+                conn->sendError(QStringLiteral("bad_login"));
+                return;
+            }
+            AccountStore& store = m_server.store();
+            store.setPasswordHash(accountId, hash);
+            // A new password ends every session, this PC gets a fresh one.
+            store.removeSessions(accountId);
+            const QString token = randomToken();
+            const QString digest = secretDigest(token);
+            store.addSession(accountId, digest, conn->session().machine, nowSeconds());
+            conn->session().sessionDigest = digest;
+            logOutOthers(accountId, conn, QStringLiteral("session_expired"));
+            conn->send(QJsonObject{{QStringLiteral("t"), QStringLiteral("password_changed")},
+                                   {QStringLiteral("session"), token}});
+        });
+}
+
+void SessionHandlers::onEmailCode(ClientConnection* c, const QJsonObject& m)
+{
+    const QString email = str(m, "email").trimmed();
+    const QString purpose = str(m, "purpose") == QLatin1String("register") ? QStringLiteral("register")
+                                                                           : QStringLiteral("change");
+    if (purpose == QLatin1String("change") && !requireAccount(c))
+        return;
+    if (const QString error = emailError(email); !error.isEmpty()) {
+        c->sendError(error);
+        return;
+    }
+    AccountStore& store = m_server.store();
+    const qint64 self = c->session().accountId.value_or(0);
+    if (store.emailTaken(email, self)) {
+        c->sendError(QStringLiteral("email_taken"));
+        return;
+    }
+    const QString code = randomCode();
+    store.putEmailCode(email, purpose, self, secretDigest(code), nowSeconds() + kCodeLifetimeSeconds);
+    // Without mail the code comes back to the launcher, which fills it in: the address is then
+    // unconfirmed, which is all this server can offer.
+    c->send(QJsonObject{{QStringLiteral("t"), QStringLiteral("code_sent")},
+                        {QStringLiteral("purpose"), purpose},
+                        {QStringLiteral("code"), code}});
+}
+
+void SessionHandlers::onEmailSet(ClientConnection* c, const QJsonObject& m)
+{
+    if (!requireAccount(c) || !requireSecure(c))
+        return;
+    const QString email = str(m, "email").trimmed();
+    const QString code = str(m, "code").trimmed();
+    if (const QString error = emailError(email); !error.isEmpty()) {
+        c->sendError(error);
+        return;
+    }
+    AccountStore& store = m_server.store();
+    const qint64 self = *c->session().accountId;
+    if (store.emailTaken(email, self)) {
+        c->sendError(QStringLiteral("email_taken"));
+        return;
+    }
+    if (!store.takeEmailCode(email, QStringLiteral("change"), secretDigest(code), nowSeconds())) {
+        c->sendError(QStringLiteral("code_invalid"));
+        return;
+    }
+    store.setEmail(self, email);
+    c->send(
+        QJsonObject{{QStringLiteral("t"), QStringLiteral("email_saved")}, {QStringLiteral("email"), email}});
+}
+
+void SessionHandlers::onResetCode(ClientConnection* c, const QJsonObject& m)
+{
+    const QString peer = c->peerAddress().toString();
+    if (m_limiter.blocked(peer, nowMs())) {
+        c->sendError(QStringLiteral("too_many_attempts"));
+        return;
+    }
+    const QString name = str(m, "name").trimmed();
+    const std::optional<Account> account =
+        name.isEmpty() ? std::nullopt : m_server.store().accountByLogin(name, true);
+    if (account && !account->email.isEmpty()) {
+        const QString code = randomCode();
+        m_server.store().putResetCode(account->id, secretDigest(code), nowSeconds() + kCodeLifetimeSeconds);
+        dropMail(account->email, QStringLiteral("Your password reset code"),
+                 QStringLiteral("Account %1: enter the code %2 in the launcher to set a new password.")
+                     .arg(account->login, code));
+    }
+    // The same answer whether or not the account exists or has an address: the reset must not
+    // tell strangers which names are registered. The code itself never travels back here.
+    c->send(QJsonObject{{QStringLiteral("t"), QStringLiteral("code_sent")},
+                        {QStringLiteral("purpose"), QStringLiteral("reset")}});
+}
+
+void SessionHandlers::onReset(ClientConnection* c, const QJsonObject& m)
+{
+    if (!requireSecure(c) || c->session().busy)
+        return;
+    const QString peer = c->peerAddress().toString();
+    if (m_limiter.blocked(peer, nowMs())) {
+        c->sendError(QStringLiteral("too_many_attempts"));
+        return;
+    }
+    const QString name = str(m, "name").trimmed();
+    const QString code = str(m, "code").trimmed();
+    const QString password = str(m, "password");
+    if (const QString error = passwordError(password); !error.isEmpty()) {
+        c->sendError(error);
+        return;
+    }
+    AccountStore& store = m_server.store();
+    const std::optional<Account> account = name.isEmpty() ? std::nullopt : store.accountByLogin(name, true);
+    if (!account || !store.takeResetCode(account->id, secretDigest(code), nowSeconds())) {
+        m_limiter.failed(peer, nowMs());
+        c->sendError(QStringLiteral("code_invalid"));
+        return;
+    }
+    const HashCost cost = m_cost;
+    const qint64 accountId = account->id;
+    runHashJob(
+        c, [password, cost] { return QVariant(hashPassword(password, cost)); },
+        [this, accountId](ClientConnection* conn, const QVariant& hash) {
+            AccountStore& accounts = m_server.store();
+            const std::optional<Account> current = accounts.accountById(accountId);
+            if (!current || hash.toByteArray().isEmpty()) {
+                conn->sendError(QStringLiteral("code_invalid"));
+                return;
+            }
+            accounts.setPasswordHash(accountId, hash.toByteArray());
+            accounts.removeSessions(accountId);
+            logOutOthers(accountId, conn, QStringLiteral("session_expired"));
+            if (current->banned) {
+                kickBanned(conn);
+                return;
+            }
+            completeLogin(conn, *current, true, {});
+        });
+}
+
+void SessionHandlers::dropMail(const QString& to, const QString& subject, const QString& body)
+{
+    const QString dataDir = m_server.options().dataDir;
+    if (dataDir.isEmpty())
+        return;
+    QDir dir(dataDir);
+    if (!dir.mkpath(QStringLiteral("mail")))
+        return;
+    // The file name is ours alone; nothing the player typed goes into a path.
+    const QString fileName = QStringLiteral("mail/%1_%2.txt").arg(nowMs()).arg(++m_mailCounter);
+    QFile file(dir.filePath(fileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write(QStringLiteral("To: %1\nSubject: %2\n\n%3\n").arg(to, subject, body).toUtf8());
+}
+
+} // namespace kq::server

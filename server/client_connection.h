@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+// One launcher connected to the lobby server: its socket and framing, and what the server knows
+// about it (greeting, login). Messages go up as a signal; the connection decides nothing.
+#pragma once
+
+#include "net/lobby/line_framing.h"
+
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QObject>
+#include <QTimer>
+#include <optional>
+
+class QSslSocket;
+
+namespace kq::server {
+
+class Transcript;
+
+/// What the server knows about the player behind a connection.
+struct ClientSession
+{
+    bool helloed = false;
+    QString machine;
+    QString clientId;
+    QString version;
+    QJsonObject profile;
+    std::optional<qint64> accountId; ///< logged in with an account
+    bool guest = false;              ///< logged in as a guest
+    QString name;                    ///< in-game name while logged in
+    QString login;                   ///< login name of the account
+    QString sessionDigest;           ///< digest of the session token this login uses
+    bool busy = false;               ///< a password check for this connection is running
+
+    bool loggedIn() const { return accountId.has_value() || guest; }
+};
+
+class ClientConnection : public QObject
+{
+    Q_OBJECT
+public:
+    /// Takes the socket (already connected; TLS encryption, when wanted, is started by the caller).
+    ClientConnection(quint64 id, QSslSocket* socket, bool tls, Transcript& transcript, int helloTimeoutMs,
+                     QObject* parent = nullptr);
+    ~ClientConnection() override;
+
+    quint64 id() const { return m_id; }
+    bool tls() const { return m_tls; }
+    QHostAddress peerAddress() const { return m_peer; }
+    QString peerText() const;
+    /// TLS, or plain TCP from this very machine: passwords and tokens may travel.
+    bool secure() const;
+    bool closing() const { return m_closing; }
+
+    ClientSession& session() { return m_session; }
+    const ClientSession& session() const { return m_session; }
+
+    /// Writes one message (dropped once the connection is closing).
+    void send(const QJsonObject& message);
+    /// {"t":"error","msg":code} with extra fields.
+    void sendError(const QString& code, const QJsonObject& extra = {});
+    /// The greeting arrived: the connection may stay.
+    void greeted();
+    /// Sends what is queued, then closes.
+    void closeAfterFlush();
+    /// Closes at once.
+    void drop(const QString& reason);
+
+signals:
+    void messageReceived(ClientConnection* connection, const QJsonObject& message);
+    /// The connection is gone; the object deletes itself afterwards.
+    void closed(ClientConnection* connection);
+
+private:
+    void readSocket();
+    void onDisconnected();
+
+    quint64 m_id;
+    QSslSocket* m_socket;
+    bool m_tls;
+    QHostAddress m_peer;
+    quint16 m_peerPort = 0;
+    Transcript& m_transcript;
+    LineFramer m_framer;
+    QTimer m_helloTimer;
+    ClientSession m_session;
+    bool m_closing = false;
+    bool m_closedEmitted = false;
+};
+
+} // namespace kq::server

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// The test and operator channel: JSON lines over plain TCP on 127.0.0.1 only. Each line is a
+// command object, answered by one line {"ok":true,...} or {"ok":false,"error":...}.
+//
+// Commands ("cmd"):
+//   "stats"                                   counts of connections, logins and accounts
+//   "clients"                                 every connection with its login
+//   "push"   + target, "msg": {...}           sends a message to the target connections
+//   "drop"   + target                         closes the target connections at once
+//   "ban" / "unban" + "account" or "machine"  bans kick the player with "banned"
+//   "same_machine", "allow": bool             lets two players of one machine meet
+// A target is "conn": id, "account": login or name, "machine": id, or "all": true.
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QTcpServer>
+
+namespace kq::server {
+
+class LobbyServer;
+
+class ControlChannel : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ControlChannel(LobbyServer& server, QObject* parent = nullptr);
+
+    /// Listens on 127.0.0.1 (0 picks a port); false with a text.
+    bool listen(quint16 port, QString* error);
+    quint16 port() const { return m_listener.serverPort(); }
+
+    /// Carries out one command and returns its answer.
+    QJsonObject execute(const QJsonObject& command);
+
+private:
+    void onConnection();
+
+    LobbyServer& m_server;
+    QTcpServer m_listener;
+};
+
+} // namespace kq::server

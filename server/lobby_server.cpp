@@ -1,0 +1,358 @@
+// SPDX-License-Identifier: MIT
+#include "lobby_server.h"
+
+#include "account_rules.h"
+#include "client_connection.h"
+#include "control_channel.h"
+#include "net/lobby/line_framing.h"
+#include "session_handlers.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkDatagram>
+#include <QSslSocket>
+#include <QUdpSocket>
+
+namespace kq::server {
+
+namespace {
+QHostAddress plainAddress(const QHostAddress& address)
+{
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(v4) : address;
+}
+
+bool loadKey(const QString& path, QSslKey& key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray pem = file.readAll();
+    for (const QSsl::KeyAlgorithm algorithm : {QSsl::Ec, QSsl::Rsa}) {
+        key = QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
+        if (!key.isNull())
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+LobbyServer::LobbyServer(ServerOptions options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_allowSameMachine(m_options.allowSameMachine)
+{
+    m_handlers = std::make_unique<SessionHandlers>(*this);
+    m_onlineTimer.setSingleShot(true);
+    connect(&m_onlineTimer, &QTimer::timeout, this, &LobbyServer::broadcastOnline);
+    connect(&m_listener, &ListenSocket::accepted, this, &LobbyServer::onAccepted);
+}
+
+LobbyServer::~LobbyServer()
+{
+    m_listener.close();
+    // Connections go first and quietly: nothing they do may reach the parts torn down after them.
+    const QList<ClientConnection*> open = m_connections.values();
+    m_connections.clear();
+    for (ClientConnection* connection : open) {
+        connection->disconnect(this);
+        connection->blockSignals(true);
+        delete connection;
+    }
+    m_control.reset();
+    m_handlers.reset();
+}
+
+bool LobbyServer::start(QString* error)
+{
+    auto fail = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    QString detail;
+    if (!m_transcript.open(m_options.transcriptPath, &detail))
+        return fail(
+            QStringLiteral("cannot open the transcript %1: %2").arg(m_options.transcriptPath, detail));
+
+    QString databasePath = QStringLiteral(":memory:");
+    if (!m_options.dataDir.isEmpty()) {
+        if (!QDir().mkpath(m_options.dataDir))
+            return fail(QStringLiteral("cannot create the data folder %1").arg(m_options.dataDir));
+        databasePath = QDir(m_options.dataDir).filePath(QStringLiteral("accounts.sqlite"));
+    }
+    if (!m_store.open(databasePath, &detail))
+        return fail(QStringLiteral("cannot open the account database %1: %2").arg(databasePath, detail));
+
+    if (!m_options.plain) {
+        if (!QSslSocket::supportsSsl())
+            return fail(QStringLiteral("TLS is not available (no TLS backend)"));
+        QFile certFile(m_options.certPath);
+        if (!certFile.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read the certificate %1").arg(m_options.certPath));
+        const QList<QSslCertificate> certificates = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
+        if (certificates.isEmpty())
+            return fail(QStringLiteral("no certificate in %1").arg(m_options.certPath));
+        m_certificate = certificates.first();
+        if (!loadKey(m_options.keyPath, m_key))
+            return fail(QStringLiteral("cannot read the private key %1").arg(m_options.keyPath));
+    }
+
+    // Many launchers reconnect at once after a restart; the kernel's queue must hold them.
+    m_listener.setListenBacklogSize(1024);
+    if (!m_listener.listen(m_options.listen, m_options.port))
+        return fail(QStringLiteral("cannot listen on %1:%2: %3")
+                        .arg(m_options.listen.toString())
+                        .arg(m_options.port)
+                        .arg(m_listener.errorString()));
+    m_listener.setMaxPendingConnections(1024);
+
+    m_udp = new QUdpSocket(this);
+    if (!m_udp->bind(m_options.listen, m_options.udpPort))
+        return fail(QStringLiteral("cannot bind UDP %1:%2: %3")
+                        .arg(m_options.listen.toString())
+                        .arg(m_options.udpPort)
+                        .arg(m_udp->errorString()));
+    connect(m_udp, &QUdpSocket::readyRead, this, &LobbyServer::readDatagrams);
+
+    if (m_options.controlPort) {
+        m_control = std::make_unique<ControlChannel>(*this);
+        if (!m_control->listen(*m_options.controlPort, &detail))
+            return fail(detail);
+    }
+    return true;
+}
+
+quint16 LobbyServer::port() const
+{
+    return m_listener.serverPort();
+}
+
+quint16 LobbyServer::udpPort() const
+{
+    return m_udp ? m_udp->localPort() : 0;
+}
+
+quint16 LobbyServer::controlPort() const
+{
+    return m_control ? m_control->port() : 0;
+}
+
+void LobbyServer::onAccepted(qintptr descriptor)
+{
+    auto* socket = new QSslSocket;
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    if (m_connections.size() >= m_options.maxClients) {
+        ++m_refused;
+        socket->abort();
+        delete socket;
+        return;
+    }
+    ++m_accepted;
+    const quint64 id = m_nextId++;
+    const bool tls = !m_options.plain;
+    auto* connection = new ClientConnection(id, socket, tls, m_transcript, m_options.helloTimeoutMs, this);
+    m_connections.insert(id, connection);
+    connect(connection, &ClientConnection::messageReceived, m_handlers.get(), &SessionHandlers::handle);
+    connect(connection, &ClientConnection::closed, this, &LobbyServer::onConnectionClosed);
+    if (tls) {
+        socket->setLocalCertificate(m_certificate);
+        socket->setPrivateKey(m_key);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->startServerEncryption();
+    }
+}
+
+void LobbyServer::onConnectionClosed(ClientConnection* connection)
+{
+    m_connections.remove(connection->id());
+    if (connection->session().loggedIn())
+        nameOffline(connection->session().name);
+}
+
+QList<ClientConnection*> LobbyServer::connectionsOfAccount(qint64 accountId) const
+{
+    QList<ClientConnection*> result;
+    for (ClientConnection* c : m_connections) {
+        if (c->session().accountId == accountId)
+            result.append(c);
+    }
+    return result;
+}
+
+QList<ClientConnection*> LobbyServer::matching(const Target& target) const
+{
+    QList<ClientConnection*> result;
+    for (ClientConnection* c : m_connections) {
+        const ClientSession& s = c->session();
+        bool match = target.all;
+        if (target.conn && *target.conn == c->id())
+            match = true;
+        if (!target.account.isEmpty() && s.loggedIn() &&
+            (nameKey(s.login) == nameKey(target.account) || nameKey(s.name) == nameKey(target.account)))
+            match = true;
+        if (!target.machine.isEmpty() && s.machine == target.machine)
+            match = true;
+        if (match)
+            result.append(c);
+    }
+    return result;
+}
+
+void LobbyServer::nameOnline(const QString& name)
+{
+    ++m_onlineNames[nameKey(name)];
+    ++m_onlineTotal;
+    onlineChanged();
+}
+
+void LobbyServer::nameOffline(const QString& name)
+{
+    const auto it = m_onlineNames.find(nameKey(name));
+    if (it == m_onlineNames.end())
+        return;
+    if (--it.value() <= 0)
+        m_onlineNames.erase(it);
+    --m_onlineTotal;
+    onlineChanged();
+}
+
+bool LobbyServer::isNameOnline(const QString& name) const
+{
+    return m_onlineNames.contains(nameKey(name));
+}
+
+void LobbyServer::onlineChanged()
+{
+    if (!m_onlineTimer.isActive())
+        m_onlineTimer.start(m_options.onlineIntervalMs);
+}
+
+void LobbyServer::broadcastOnline()
+{
+    const int count = onlineCount();
+    if (count == m_lastOnline)
+        return;
+    m_lastOnline = count;
+    const QJsonObject message{{QStringLiteral("t"), QStringLiteral("online")}, {QStringLiteral("n"), count}};
+    for (ClientConnection* c : m_connections) {
+        if (c->session().helloed)
+            c->send(message);
+    }
+}
+
+int LobbyServer::push(const Target& target, const QJsonObject& message)
+{
+    const QList<ClientConnection*> targets = matching(target);
+    for (ClientConnection* c : targets)
+        c->send(message);
+    return static_cast<int>(targets.size());
+}
+
+int LobbyServer::drop(const Target& target)
+{
+    const QList<ClientConnection*> targets = matching(target);
+    for (ClientConnection* c : targets)
+        c->drop(QStringLiteral("control"));
+    return static_cast<int>(targets.size());
+}
+
+int LobbyServer::ban(const Target& target, bool banned)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QList<ClientConnection*> kicked;
+    if (!target.account.isEmpty()) {
+        const std::optional<Account> account = m_store.accountByLogin(target.account);
+        if (!account)
+            return -1;
+        m_store.setBanned(account->id, banned);
+        if (banned)
+            kicked += connectionsOfAccount(account->id);
+    }
+    if (!target.machine.isEmpty()) {
+        m_store.setMachineBanned(target.machine, banned, now);
+        if (banned) {
+            for (ClientConnection* c : m_connections) {
+                if (c->session().machine == target.machine && !kicked.contains(c))
+                    kicked.append(c);
+            }
+        }
+    }
+    for (ClientConnection* c : kicked)
+        m_handlers->kickBanned(c);
+    return static_cast<int>(kicked.size());
+}
+
+QJsonObject LobbyServer::stats()
+{
+    int greeted = 0, accounts = 0, guests = 0;
+    for (const ClientConnection* c : m_connections) {
+        const ClientSession& s = c->session();
+        greeted += s.helloed ? 1 : 0;
+        accounts += s.accountId ? 1 : 0;
+        guests += s.guest ? 1 : 0;
+    }
+    return QJsonObject{
+        {QStringLiteral("connections"), static_cast<int>(m_connections.size())},
+        {QStringLiteral("greeted"), greeted},
+        {QStringLiteral("logged_in"), accounts + guests},
+        {QStringLiteral("accounts_online"), accounts},
+        {QStringLiteral("guests"), guests},
+        {QStringLiteral("accounts"), m_store.accountCount()},
+        {QStringLiteral("same_machine"), m_allowSameMachine},
+        {QStringLiteral("accepted"), static_cast<qint64>(m_accepted)},
+        {QStringLiteral("refused"), static_cast<qint64>(m_refused)},
+        {QStringLiteral("pending_hashes"), m_handlers->pendingHashes()},
+    };
+}
+
+QJsonArray LobbyServer::clients() const
+{
+    QJsonArray list;
+    for (const ClientConnection* c : m_connections) {
+        const ClientSession& s = c->session();
+        list.append(QJsonObject{
+            {QStringLiteral("conn"), static_cast<qint64>(c->id())},
+            {QStringLiteral("peer"), c->peerText()},
+            {QStringLiteral("tls"), c->tls()},
+            {QStringLiteral("greeted"), s.helloed},
+            {QStringLiteral("name"), s.name},
+            {QStringLiteral("login"), s.login},
+            {QStringLiteral("guest"), s.guest},
+            {QStringLiteral("logged_in"), s.loggedIn()},
+            {QStringLiteral("machine"), s.machine},
+            {QStringLiteral("client_id"), s.clientId},
+        });
+    }
+    return list;
+}
+
+void LobbyServer::readDatagrams()
+{
+    while (m_udp->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = m_udp->receiveDatagram(4096);
+        if (!datagram.isValid())
+            continue;
+        const QJsonObject message = decodeLine(datagram.data());
+        // Only a well-formed "punch" is answered, with one short datagram: the port must not be
+        // useful for bouncing traffic at a third party.
+        if (message.value(QLatin1String("t")).toString() != QLatin1String("punch"))
+            continue;
+        const QHostAddress sender = plainAddress(datagram.senderAddress());
+        const QString peer = QStringLiteral("%1:%2").arg(sender.toString()).arg(datagram.senderPort());
+        m_transcript.datagram("in", peer, message);
+        const QJsonObject reply{
+            {QStringLiteral("t"), QStringLiteral("seen")},
+            {QStringLiteral("addr"), QJsonArray{sender.toString(), datagram.senderPort()}}};
+        const QByteArray bytes = QJsonDocument(reply).toJson(QJsonDocument::Compact);
+        m_udp->writeDatagram(bytes, datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()));
+        m_transcript.datagram("out", peer, reply);
+    }
+}
+
+} // namespace kq::server

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+// The reference lobby server: accepts launchers over TLS (or plain TCP for tests), keeps the
+// connections, answers on its UDP port, and offers the operations the control channel uses.
+// What each message does is decided in SessionHandlers.
+#pragma once
+
+#include "account_store.h"
+#include "server_options.h"
+#include "transcript.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpServer>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+class QUdpSocket;
+
+namespace kq::server {
+
+class ClientConnection;
+class ControlChannel;
+class SessionHandlers;
+
+/// The listening socket; hands each accepted descriptor to its owner.
+class ListenSocket : public QTcpServer
+{
+    Q_OBJECT
+public:
+    using QTcpServer::QTcpServer;
+
+signals:
+    void accepted(qintptr descriptor);
+
+protected:
+    void incomingConnection(qintptr descriptor) override { emit accepted(descriptor); }
+};
+
+/// Who a control command is about.
+struct Target
+{
+    std::optional<quint64> conn;
+    QString account; ///< login name
+    QString machine;
+    bool all = false;
+};
+
+class LobbyServer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LobbyServer(ServerOptions options, QObject* parent = nullptr);
+    ~LobbyServer() override;
+
+    /// Opens the database, the transcript, the certificate and every port; false with a text.
+    bool start(QString* error);
+
+    quint16 port() const;
+    quint16 udpPort() const;
+    quint16 controlPort() const;
+    const ServerOptions& options() const { return m_options; }
+    AccountStore& store() { return m_store; }
+    Transcript& transcript() { return m_transcript; }
+
+    QList<ClientConnection*> connections() const { return m_connections.values(); }
+    QList<ClientConnection*> connectionsOfAccount(qint64 accountId) const;
+    QList<ClientConnection*> matching(const Target& target) const;
+    /// Players logged in (accounts and guests).
+    int onlineCount() const { return m_onlineTotal; }
+    /// The in-game names of logged-in players, kept as logins start and end (case-insensitive).
+    void nameOnline(const QString& name);
+    void nameOffline(const QString& name);
+    bool isNameOnline(const QString& name) const;
+    /// The online count may have changed: tell every greeted launcher, at most once per interval.
+    void onlineChanged();
+
+    bool allowSameMachine() const { return m_allowSameMachine; }
+    void setAllowSameMachine(bool allow) { m_allowSameMachine = allow; }
+
+    // Operations of the control channel; each returns how many connections it touched.
+    int push(const Target& target, const QJsonObject& message);
+    int drop(const Target& target);
+    /// Bans (or lifts the ban of) an account by login name or a machine; banned players are
+    /// told "banned" and disconnected. Returns -1 when the account does not exist.
+    int ban(const Target& target, bool banned);
+    QJsonObject stats();
+    QJsonArray clients() const;
+
+private:
+    void onAccepted(qintptr descriptor);
+    void readDatagrams();
+    void broadcastOnline();
+    void onConnectionClosed(ClientConnection* connection);
+
+    ServerOptions m_options;
+    AccountStore m_store;
+    Transcript m_transcript;
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+    ListenSocket m_listener;
+    QUdpSocket* m_udp = nullptr;
+    std::unique_ptr<SessionHandlers> m_handlers;
+    std::unique_ptr<ControlChannel> m_control;
+    QHash<quint64, ClientConnection*> m_connections;
+    quint64 m_nextId = 1;
+    bool m_allowSameMachine = false;
+    QHash<QString, int> m_onlineNames; ///< name key -> logins under it
+    int m_onlineTotal = 0;
+    QTimer m_onlineTimer;
+    int m_lastOnline = -1;
+    quint64 m_accepted = 0;
+    quint64 m_refused = 0;
+};
+
+} // namespace kq::server

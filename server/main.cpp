@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+// The reference lobby server's entry: options, defaults, and a clean stop on SIGINT/SIGTERM.
+#include "lobby_server.h"
+#include "secrets.h"
+#include "server_options.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+/// Thousands of launchers need thousands of descriptors; take what the hard limit allows.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("torvak-lobby-server"));
+
+    QString error;
+    std::optional<kq::server::ServerOptions> options =
+        kq::server::ServerOptions::parse(app.arguments().mid(1), &error);
+    if (!options) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    const QString tlsDir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../tls"));
+    if (options->certPath.isEmpty())
+        options->certPath = QDir::cleanPath(tlsDir + QStringLiteral("/kq_cert.pem"));
+    if (options->keyPath.isEmpty())
+        options->keyPath = QDir::cleanPath(tlsDir + QStringLiteral("/kq_key.pem"));
+    if (options->dataDir.isEmpty())
+        options->dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+
+    if (!kq::server::initSecrets()) {
+        std::fprintf(stderr, "the password library cannot start\n");
+        return 1;
+    }
+    raiseDescriptorLimit();
+    std::signal(SIGPIPE, SIG_IGN);
+
+    kq::server::LobbyServer server(*options);
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "torvak-lobby-server: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+    }
+
+    // One line that scripts wait for: the ports actually taken.
+    const QJsonObject ready{{QStringLiteral("ready"), true},
+                            {QStringLiteral("port"), server.port()},
+                            {QStringLiteral("udp_port"), server.udpPort()},
+                            {QStringLiteral("control_port"), server.controlPort()},
+                            {QStringLiteral("tls"), !options->plain},
+                            {QStringLiteral("data"), options->dataDir}};
+    std::printf("%s\n", QJsonDocument(ready).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+    return app.exec();
+}

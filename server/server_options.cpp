@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+#include "server_options.h"
+
+namespace kq::server {
+
+namespace {
+std::optional<quint16> portValue(const QString& text)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok);
+    if (!ok || value > 65535)
+        return std::nullopt;
+    return static_cast<quint16>(value);
+}
+
+std::optional<long long> numberValue(const QString& text, long long min)
+{
+    bool ok = false;
+    const long long value = text.toLongLong(&ok);
+    if (!ok || value < min)
+        return std::nullopt;
+    return value;
+}
+} // namespace
+
+QString ServerOptions::usage()
+{
+    return QStringLiteral(
+        "usage: torvak-lobby-server [options]\n"
+        "  --listen ADDR           address of the TCP and UDP ports (default 127.0.0.1)\n"
+        "  --port N                lobby port, TLS unless --plain (default 7700; 0 picks one)\n"
+        "  --udp-port N            UDP probe port (default 7701; 0 picks one)\n"
+        "  --plain                 plain TCP instead of TLS (tests)\n"
+        "  --cert FILE, --key FILE TLS certificate and private key in PEM\n"
+        "                          (default: tls/kq_cert.pem and tls/kq_key.pem beside bin/)\n"
+        "  --data DIR              account database and mail drop\n"
+        "                          (default ~/.local/share/torvak-lobby-server)\n"
+        "  --transcript FILE       append every message in and out as JSON lines\n"
+        "  --control-port N        test control channel on 127.0.0.1 (0 picks one; off by default)\n"
+        "  --no-guests             refuse guest logins\n"
+        "  --allow-same-machine    let two players of one machine meet\n"
+        "  --hash-ops N, --hash-mem BYTES  cost of the password hash\n"
+        "  --login-attempts N      failed logins per address per 10 minutes (default 10)\n"
+        "  --max-clients N         connections at once (default 5000)\n"
+        "  --hello-timeout-ms N    time a new connection has to greet (default 20000)\n"
+        "  --online-interval-ms N  least time between two \"online\" broadcasts (default 1000)\n");
+}
+
+std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QString* error)
+{
+    ServerOptions o;
+    auto fail = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return std::nullopt;
+    };
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        auto value = [&]() -> std::optional<QString> {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            return args.at(++i);
+        };
+        if (a == QLatin1String("--plain")) {
+            o.plain = true;
+        } else if (a == QLatin1String("--no-guests")) {
+            o.allowGuests = false;
+        } else if (a == QLatin1String("--allow-same-machine")) {
+            o.allowSameMachine = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            return fail(usage());
+        } else {
+            const std::optional<QString> v = value();
+            if (!v)
+                return fail(QStringLiteral("%1 needs a value").arg(a));
+            if (a == QLatin1String("--listen")) {
+                if (!o.listen.setAddress(*v))
+                    return fail(QStringLiteral("--listen: not an address: %1").arg(*v));
+            } else if (a == QLatin1String("--port") || a == QLatin1String("--udp-port") ||
+                       a == QLatin1String("--control-port")) {
+                const std::optional<quint16> port = portValue(*v);
+                if (!port)
+                    return fail(QStringLiteral("%1: not a port: %2").arg(a, *v));
+                if (a == QLatin1String("--port"))
+                    o.port = *port;
+                else if (a == QLatin1String("--udp-port"))
+                    o.udpPort = *port;
+                else
+                    o.controlPort = *port;
+            } else if (a == QLatin1String("--cert")) {
+                o.certPath = *v;
+            } else if (a == QLatin1String("--key")) {
+                o.keyPath = *v;
+            } else if (a == QLatin1String("--data")) {
+                o.dataDir = *v;
+            } else if (a == QLatin1String("--transcript")) {
+                o.transcriptPath = *v;
+            } else {
+                const long long min = a == QLatin1String("--login-attempts") ? 1 : 0;
+                const std::optional<long long> n = numberValue(*v, min);
+                if (!n)
+                    return fail(QStringLiteral("%1: not a number: %2").arg(a, *v));
+                if (a == QLatin1String("--hash-ops"))
+                    o.hashOps = static_cast<unsigned long long>(*n);
+                else if (a == QLatin1String("--hash-mem"))
+                    o.hashMemory = static_cast<unsigned long long>(*n);
+                else if (a == QLatin1String("--login-attempts"))
+                    o.loginAttempts = static_cast<int>(std::min(*n, 1000000LL));
+                else if (a == QLatin1String("--max-clients"))
+                    o.maxClients = static_cast<int>(std::min(*n, 1000000LL));
+                else if (a == QLatin1String("--hello-timeout-ms"))
+                    o.helloTimeoutMs = static_cast<int>(std::min(*n, 3600000LL));
+                else if (a == QLatin1String("--online-interval-ms"))
+                    o.onlineIntervalMs = static_cast<int>(std::min(*n, 3600000LL));
+                else
+                    return fail(QStringLiteral("unknown option %1\n%2").arg(a, usage()));
+            }
+        }
+    }
+    return o;
+}
+
+} // namespace kq::server

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// The reference lobby server's command line.
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace kq::server {
+
+struct ServerOptions
+{
+    QHostAddress listen = QHostAddress::LocalHost; ///< "--listen": a deployment passes 0.0.0.0
+    quint16 port = 7700;                           ///< "--port", TLS (or plain with "--plain")
+    quint16 udpPort = 7701;                        ///< "--udp-port"
+    bool plain = false;                            ///< "--plain": no TLS (tests)
+    QString certPath;                              ///< "--cert", PEM
+    QString keyPath;                               ///< "--key", PEM (EC or RSA)
+    QString dataDir;                               ///< "--data": the account database and the mail drop
+    QString transcriptPath;                        ///< "--transcript": JSON lines of every message
+    std::optional<quint16> controlPort;            ///< "--control-port": test control on 127.0.0.1
+    bool allowGuests = true;                       ///< "--no-guests" turns guests away
+    bool allowSameMachine = false;                 ///< "--allow-same-machine"
+    unsigned long long hashOps = 0;                ///< "--hash-ops": password hash passes (0: default)
+    unsigned long long hashMemory = 0;             ///< "--hash-mem": password hash bytes (0: default)
+    int loginAttempts = 10;                        ///< "--login-attempts": failures per address per 10 min
+    int maxClients = 5000;                         ///< "--max-clients"
+    int helloTimeoutMs = 20000;                    ///< "--hello-timeout-ms": time to greet after connecting
+    int onlineIntervalMs = 1000; ///< "--online-interval-ms": "online" broadcasts at most this often
+
+    /// Parses the arguments (without the program name). On failure returns nullopt and sets error.
+    static std::optional<ServerOptions> parse(const QStringList& arguments, QString* error);
+    static QString usage();
+};
+
+} // namespace kq::server

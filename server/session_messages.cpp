@@ -1,0 +1,414 @@
+// SPDX-License-Identifier: MIT
+// The greeting, guests, logins, sessions, the profile and stored settings.
+#include "account_record.h"
+#include "account_rules.h"
+#include "client_connection.h"
+#include "lobby_server.h"
+#include "session_handlers.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+
+namespace kq::server {
+
+namespace {
+/// A session unused this long is over; the launcher then asks for the password again.
+constexpr qint64 kSessionIdleSeconds = 180LL * 24 * 60 * 60;
+/// Outside texts kept with a connection are cut to a sane size.
+constexpr qsizetype kMaxIdentityChars = 128;
+/// The stored online settings of one account.
+constexpr qsizetype kMaxSettingsBytes = 16 * 1024;
+/// Hash jobs waiting at once, over all connections.
+constexpr int kMaxPendingHashes = 256;
+
+QString str(const QJsonObject& m, const char* key)
+{
+    return m.value(QLatin1String(key)).toString();
+}
+
+QJsonObject profilePart(const QJsonObject& m)
+{
+    static const char* const keys[] = {"char",        "costume", "custom", "side",    "region",
+                                       "region_lock", "strict",  "wifi",   "no_wifi", "voice"};
+    QJsonObject profile;
+    for (const char* key : keys) {
+        const QJsonValue v = m.value(QLatin1String(key));
+        if (v.isUndefined())
+            continue;
+        if (v.isString() && v.toString().size() > 256)
+            continue;
+        if (v.isBool() || v.isDouble() || v.isString())
+            profile.insert(QLatin1String(key), v);
+    }
+    return profile;
+}
+} // namespace
+
+SessionHandlers::SessionHandlers(LobbyServer& server, QObject* parent)
+    : QObject(parent), m_server(server),
+      m_cost(HashCost::from(server.options().hashOps, server.options().hashMemory)),
+      m_limiter(server.options().loginAttempts)
+{
+    initSecrets();
+    m_pool.setMaxThreadCount(std::max(1, std::min(QThread::idealThreadCount(), 4)));
+    m_table = {
+        {QStringLiteral("hello"), &SessionHandlers::onHello},
+        {QStringLiteral("ping"), &SessionHandlers::onPing},
+        {QStringLiteral("guest"), &SessionHandlers::onGuest},
+        {QStringLiteral("login"), &SessionHandlers::onLogin},
+        {QStringLiteral("register"), &SessionHandlers::onRegister},
+        {QStringLiteral("auth"), &SessionHandlers::onAuth},
+        {QStringLiteral("logout"), &SessionHandlers::onLogout},
+        {QStringLiteral("profile"), &SessionHandlers::onProfile},
+        {QStringLiteral("settings"), &SessionHandlers::onSettings},
+        {QStringLiteral("rename"), &SessionHandlers::onRename},
+        {QStringLiteral("password_change"), &SessionHandlers::onPasswordChange},
+        {QStringLiteral("email_code"), &SessionHandlers::onEmailCode},
+        {QStringLiteral("email_set"), &SessionHandlers::onEmailSet},
+        {QStringLiteral("reset_code"), &SessionHandlers::onResetCode},
+        {QStringLiteral("reset"), &SessionHandlers::onReset},
+    };
+}
+
+SessionHandlers::~SessionHandlers()
+{
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+qint64 SessionHandlers::nowSeconds() const
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+qint64 SessionHandlers::nowMs() const
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+void SessionHandlers::handle(ClientConnection* c, const QJsonObject& m)
+{
+    if (c->closing())
+        return;
+    const QString type = str(m, "t");
+    const bool greetingFree = type == QLatin1String("hello") || type == QLatin1String("ping");
+    if (!greetingFree && !c->session().helloed) {
+        c->sendError(QStringLiteral("hello first"));
+        return;
+    }
+    const auto it = m_table.constFind(type);
+    if (it != m_table.constEnd()) {
+        (this->*it.value())(c, m);
+        return;
+    }
+    // The play messages are not served by this server yet; a player who is not logged in is
+    // reminded, a logged-in one is simply not answered.
+    if (!c->session().loggedIn())
+        c->sendError(QStringLiteral("login first"));
+}
+
+bool SessionHandlers::requireSecure(ClientConnection* c)
+{
+    if (c->secure())
+        return true;
+    c->sendError(QStringLiteral("insecure"));
+    return false;
+}
+
+bool SessionHandlers::runHashJob(ClientConnection* c, std::function<QVariant()> work,
+                                 std::function<void(ClientConnection*, const QVariant&)> done)
+{
+    if (m_pendingHashes >= kMaxPendingHashes) {
+        c->sendError(QStringLiteral("too_many_attempts"));
+        return false;
+    }
+    ++m_pendingHashes;
+    c->session().busy = true;
+    QPointer<ClientConnection> target(c);
+    m_pool.start([this, target, work = std::move(work), done = std::move(done)]() mutable {
+        QVariant result = work();
+        QMetaObject::invokeMethod(
+            this,
+            [this, target, result, done = std::move(done)] {
+                --m_pendingHashes;
+                ClientConnection* conn = target.data();
+                if (conn == nullptr || conn->closing())
+                    return;
+                conn->session().busy = false;
+                done(conn, result);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void SessionHandlers::onHello(ClientConnection* c, const QJsonObject& m)
+{
+    ClientSession& s = c->session();
+    if (s.helloed)
+        return;
+    if (m.value(QLatin1String("proto")).toInt(0) != 2) {
+        c->sendError(QStringLiteral("protocol"));
+        return;
+    }
+    s.machine = str(m, "machine").left(kMaxIdentityChars);
+    s.clientId = str(m, "client_id").left(kMaxIdentityChars);
+    s.version = str(m, "version").left(kMaxIdentityChars);
+    if (m_server.store().machineBanned(s.machine)) {
+        kickBanned(c);
+        return;
+    }
+    s.helloed = true;
+    s.profile = profilePart(m);
+    c->greeted();
+    // This server sends no e-mail: codes come back in "code_sent" (or go to the mail drop).
+    c->send(QJsonObject{{QStringLiteral("t"), QStringLiteral("welcome")}, {QStringLiteral("mail"), false}});
+}
+
+void SessionHandlers::onPing(ClientConnection* c, const QJsonObject&)
+{
+    c->send(QJsonObject{{QStringLiteral("t"), QStringLiteral("pong")}});
+}
+
+QString SessionHandlers::uniqueGuestName(const QString& wanted)
+{
+    auto inUse = [this](const QString& name) {
+        return m_server.isNameOnline(name) || m_server.store().nameTaken(name);
+    };
+    if (!inUse(wanted))
+        return wanted;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const QString suffix = QString::number(QRandomGenerator::global()->bounded(10, 100000));
+        const QString name = wanted.left(15 - suffix.size()) + suffix;
+        if (!inUse(name))
+            return name;
+    }
+    return wanted;
+}
+
+void SessionHandlers::onGuest(ClientConnection* c, const QJsonObject& m)
+{
+    if (!m_server.options().allowGuests) {
+        c->sendError(QStringLiteral("guests_off"));
+        return;
+    }
+    if (c->session().busy)
+        return;
+    endLogin(c);
+    ClientSession& s = c->session();
+    s.guest = true;
+    s.name = uniqueGuestName(guestName(str(m, "name")));
+    s.login = s.name;
+    m_server.nameOnline(s.name);
+    c->send(guestRecord(s.name, m_server.onlineCount()));
+}
+
+void SessionHandlers::onLogin(ClientConnection* c, const QJsonObject& m)
+{
+    if (!requireSecure(c) || c->session().busy)
+        return;
+    const QString peer = c->peerAddress().toString();
+    if (m_limiter.blocked(peer, nowMs())) {
+        c->sendError(QStringLiteral("too_many_attempts"));
+        return;
+    }
+    const QString login = str(m, "name").trimmed();
+    const QString password = str(m, "password");
+    const std::optional<Account> account =
+        login.isEmpty() ? std::nullopt : m_server.store().accountByLogin(login);
+    const QByteArray hash = account ? account->passwordHash : decoyPasswordHash(m_cost);
+    const qint64 accountId = account ? account->id : 0;
+    runHashJob(
+        c, [hash, password] { return QVariant(verifyPassword(hash, password)); },
+        [this, accountId, peer](ClientConnection* conn, const QVariant& ok) {
+            const std::optional<Account> current =
+                accountId ? m_server.store().accountById(accountId) : std::nullopt;
+            if (!ok.toBool() || !current) {
+                m_limiter.failed(peer, nowMs());
+                conn->sendError(QStringLiteral("bad_login"));
+                return;
+            }
+            if (current->banned) {
+                kickBanned(conn);
+                return;
+            }
+            completeLogin(conn, *current, true, {});
+        });
+}
+
+void SessionHandlers::onRegister(ClientConnection* c, const QJsonObject& m)
+{
+    if (!requireSecure(c) || c->session().busy)
+        return;
+    const QString name = str(m, "name").trimmed();
+    const QString password = str(m, "password");
+    const QString email = str(m, "email").trimmed();
+    const QString code = str(m, "code").trimmed();
+    for (const QString& error : {nameError(name), passwordError(password)}) {
+        if (!error.isEmpty()) {
+            c->sendError(error);
+            return;
+        }
+    }
+    AccountStore& store = m_server.store();
+    if (!email.isEmpty()) {
+        if (const QString error = emailError(email); !error.isEmpty()) {
+            c->sendError(error);
+            return;
+        }
+        if (store.emailTaken(email)) {
+            c->sendError(QStringLiteral("email_taken"));
+            return;
+        }
+    }
+    if (store.nameTaken(name)) {
+        c->sendError(QStringLiteral("name_taken"));
+        return;
+    }
+    if (!email.isEmpty() &&
+        !store.takeEmailCode(email, QStringLiteral("register"), secretDigest(code), nowSeconds())) {
+        c->sendError(QStringLiteral("code_invalid"));
+        return;
+    }
+    const HashCost cost = m_cost;
+    runHashJob(
+        c, [password, cost] { return QVariant(hashPassword(password, cost)); },
+        [this, name, email](ClientConnection* conn, const QVariant& hash) {
+            if (hash.toByteArray().isEmpty()) {
+                conn->sendError(QStringLiteral("server_busy"));
+                return;
+            }
+            const std::optional<Account> account =
+                m_server.store().createAccount(name, hash.toByteArray(), email, nowSeconds());
+            if (!account) {
+                conn->sendError(QStringLiteral("name_taken"));
+                return;
+            }
+            completeLogin(conn, *account, true, {});
+        });
+}
+
+void SessionHandlers::onAuth(ClientConnection* c, const QJsonObject& m)
+{
+    if (!requireSecure(c) || c->session().busy)
+        return;
+    const QString token = str(m, "session");
+    const QString digest = secretDigest(token);
+    AccountStore& store = m_server.store();
+    const std::optional<qint64> id = token.isEmpty() || token.size() > 256
+                                         ? std::nullopt
+                                         : store.sessionAccount(digest, nowSeconds(), kSessionIdleSeconds);
+    const std::optional<Account> account = id ? store.accountById(*id) : std::nullopt;
+    if (!account) {
+        c->sendError(QStringLiteral("session_expired"));
+        return;
+    }
+    if (account->banned) {
+        kickBanned(c);
+        return;
+    }
+    completeLogin(c, *account, false, digest);
+}
+
+void SessionHandlers::onLogout(ClientConnection* c, const QJsonObject&)
+{
+    ClientSession& s = c->session();
+    if (!s.loggedIn()) {
+        c->sendError(QStringLiteral("login first"));
+        return;
+    }
+    // The session this connection logged in with ends; other PCs of the account stay logged in.
+    if (s.accountId && !s.sessionDigest.isEmpty())
+        m_server.store().removeSession(s.sessionDigest);
+    endLogin(c);
+    c->send(QJsonObject{{QStringLiteral("t"), QStringLiteral("logged_out")}});
+}
+
+void SessionHandlers::onProfile(ClientConnection* c, const QJsonObject& m)
+{
+    c->session().profile = profilePart(m);
+}
+
+void SessionHandlers::onSettings(ClientConnection* c, const QJsonObject& m)
+{
+    const ClientSession& s = c->session();
+    if (s.guest)
+        return;
+    if (!s.accountId) {
+        c->sendError(QStringLiteral("login first"));
+        return;
+    }
+    const QJsonObject data = m.value(QLatin1String("data")).toObject();
+    if (QJsonDocument(data).toJson(QJsonDocument::Compact).size() > kMaxSettingsBytes)
+        return;
+    m_server.store().setSettings(*s.accountId, data);
+}
+
+void SessionHandlers::completeLogin(ClientConnection* c, const Account& account, bool newSession,
+                                    const QString& sessionDigest)
+{
+    endLogin(c);
+    logOutOthers(account.id, c, QStringLiteral("logged_in_elsewhere"));
+    QString token;
+    QString digest = sessionDigest;
+    const qint64 now = nowSeconds();
+    AccountStore& store = m_server.store();
+    if (newSession) {
+        token = randomToken();
+        digest = secretDigest(token);
+        if (!store.addSession(account.id, digest, c->session().machine, now)) {
+            token.clear();
+            digest.clear();
+        }
+    }
+    store.touchLogin(account.id, now);
+    ClientSession& s = c->session();
+    s.accountId = account.id;
+    s.guest = false;
+    s.name = account.name;
+    s.login = account.login;
+    s.sessionDigest = digest;
+    m_server.nameOnline(s.name);
+    c->send(accountRecord(account, m_server.onlineCount(), token, now));
+}
+
+void SessionHandlers::endLogin(ClientConnection* c)
+{
+    ClientSession& s = c->session();
+    if (s.loggedIn())
+        m_server.nameOffline(s.name);
+    s.accountId.reset();
+    s.guest = false;
+    s.name.clear();
+    s.login.clear();
+    s.sessionDigest.clear();
+}
+
+void SessionHandlers::logOutOthers(qint64 accountId, ClientConnection* except, const QString& code)
+{
+    for (ClientConnection* other : m_server.connectionsOfAccount(accountId)) {
+        if (other == except)
+            continue;
+        other->sendError(code);
+        endLogin(other);
+    }
+}
+
+void SessionHandlers::sendAccount(ClientConnection* c, const QString& newSession)
+{
+    const ClientSession& s = c->session();
+    if (!s.accountId)
+        return;
+    if (const std::optional<Account> account = m_server.store().accountById(*s.accountId))
+        c->send(accountRecord(*account, m_server.onlineCount(), newSession, nowSeconds()));
+}
+
+void SessionHandlers::kickBanned(ClientConnection* c)
+{
+    c->sendError(QStringLiteral("banned"));
+    endLogin(c);
+    c->closeAfterFlush();
+}
+
+} // namespace kq::server

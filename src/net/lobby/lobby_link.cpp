@@ -1,0 +1,422 @@
+// SPDX-License-Identifier: MIT
+#include "lobby_link.h"
+
+#include "app/logs.h"
+#include "net/lobby/link_security.h"
+#include "net/lobby/pinned_certificate.h"
+
+#include <QSslSocket>
+#include <QStringList>
+
+namespace kq {
+
+namespace {
+QString textField(const QJsonObject& message, const char* key)
+{
+    const QJsonValue value = message.value(QLatin1String(key));
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', 17);
+    return value.toString();
+}
+
+/// The receive trace line, or nothing for the chatty types.
+std::optional<QString> receiveTraceLine(const QJsonObject& message)
+{
+    static const QStringList quiet = {QStringLiteral("lobbies"), QStringLiteral("online"),
+                                      QStringLiteral("pong"), QStringLiteral("spec"),
+                                      QStringLiteral("vspec")};
+    const QString type = message.value(QLatin1String("t")).toString();
+    if (quiet.contains(type))
+        return std::nullopt;
+    QString line = QStringLiteral("server: ") + type + QLatin1Char(' ') + textField(message, "match_id");
+    if (type == QLatin1String("error"))
+        line += message.value(QLatin1String("msg")).toString();
+    if (type == QLatin1String("lobby")) {
+        const QJsonObject lobby = message.value(QLatin1String("lobby")).toObject();
+        if (lobby.contains(QLatin1String("code")))
+            line += QStringLiteral(" code ") + textField(lobby, "code");
+    }
+    return line;
+}
+} // namespace
+
+LobbyLink::LobbyLink(QObject* parent) : LobbyLink(LinkSetup{}, parent) {}
+
+LobbyLink::LobbyLink(LinkSetup setup, QObject* parent) : QObject(parent)
+{
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &LobbyLink::reconnectDue);
+    addOwnRoutes();
+    configure(std::move(setup));
+}
+
+LobbyLink::~LobbyLink()
+{
+    m_closing = true;
+    if (m_socket)
+        disconnect(m_socket, nullptr, this, nullptr);
+}
+
+void LobbyLink::configure(LinkSetup setup)
+{
+    m_setup = std::move(setup);
+    m_sessionToken = m_setup.sessionToken;
+    m_accountLogin = m_setup.accountLogin;
+    m_address = parseServerAddress(m_setup.addressText);
+}
+
+void LobbyLink::addOwnRoutes()
+{
+    route(QStringLiteral("welcome"), [this](const QJsonObject& m) { onWelcome(m); });
+    route(QStringLiteral("account"), [this](const QJsonObject& m) { onAccount(m); });
+    route(QStringLiteral("online"), [this](const QJsonObject& m) { onOnline(m); });
+    route(QStringLiteral("logged_out"), [this](const QJsonObject& m) { onLoggedOut(m); });
+}
+
+void LobbyLink::route(const QString& type, Handler handler)
+{
+    m_routes[type].push_back(std::move(handler));
+}
+
+void LobbyLink::setReconnectIntervals(int welcomedMs, int otherMs)
+{
+    m_setup.welcomedRetryMs = welcomedMs;
+    m_setup.retryMs = otherMs;
+}
+
+// ---- connection --------------------------------------------------------------------------
+
+void LobbyLink::connectServer()
+{
+    if (m_closing)
+        return;
+    if (m_socket) {
+        // The old socket's own disconnect must not count as a loss of the new connection.
+        disconnect(m_socket, nullptr, this, nullptr);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+    ++m_generation;
+    m_framer.clear();
+    m_welcomed = false;
+    m_loggedIn = false;
+    m_isGuest = false;
+    m_linkUp = false;
+
+    m_address = parseServerAddress(m_setup.addressText);
+    m_socket = new QSslSocket(this);
+    trace(QStringLiteral("link: connecting to %1%2:%3")
+              .arg(m_address.tls ? QStringLiteral("tls://") : QString(), m_address.host)
+              .arg(m_address.port));
+    if (m_address.tls) {
+        connect(m_socket, &QSslSocket::sslErrors, this, &LobbyLink::onSslErrors);
+        connect(m_socket, &QSslSocket::encrypted, this, &LobbyLink::onEncrypted);
+    } else {
+        connect(m_socket, &QAbstractSocket::connected, this, &LobbyLink::onPlainConnected);
+    }
+    connect(m_socket, &QIODevice::readyRead, this, &LobbyLink::readSocket);
+    connect(m_socket, &QAbstractSocket::disconnected, this, &LobbyLink::onServerLost);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &LobbyLink::onServerLost);
+    if (m_address.tls)
+        m_socket->connectToHostEncrypted(m_address.host, m_address.port);
+    else
+        m_socket->connectToHost(m_address.host, m_address.port);
+    emit statusChanged();
+}
+
+void LobbyLink::abort()
+{
+    m_closing = true;
+    m_reconnectTimer.stop();
+    m_reconnectPending = false;
+    if (m_socket) {
+        disconnect(m_socket, nullptr, this, nullptr);
+        m_socket->abort();
+    }
+    m_linkUp = false;
+}
+
+void LobbyLink::onPlainConnected()
+{
+    setLinkUp();
+}
+
+void LobbyLink::onSslErrors(const QList<QSslError>& errors)
+{
+    Q_UNUSED(errors);
+    // The server's certificate is self-signed: it is trusted by the pin alone.
+    if (matchesPin(m_socket->peerCertificate(), m_setup.pin))
+        m_socket->ignoreSslErrors();
+    else
+        trace(QStringLiteral("link: the server's certificate is not the pinned one"));
+}
+
+void LobbyLink::onEncrypted()
+{
+    // A certificate that some authority vouches for is still not ours.
+    if (!matchesPin(m_socket->peerCertificate(), m_setup.pin)) {
+        trace(QStringLiteral("link: the server's certificate is not the pinned one"));
+        m_socket->abort();
+        onServerLost(); // in case the abort did not report the loss itself
+        return;
+    }
+    setLinkUp();
+}
+
+void LobbyLink::setLinkUp()
+{
+    m_linkUp = true;
+    trace(QStringLiteral("link: up"));
+    sendServer(helloObject());
+    emit statusChanged();
+}
+
+void LobbyLink::readSocket()
+{
+    QSslSocket* socket = m_socket;
+    if (!socket)
+        return;
+    const quint64 generation = m_generation;
+    if (!m_framer.feed(socket->readAll())) {
+        trace(QStringLiteral("link: the server sent a line over %1 bytes, dropping the link")
+                  .arg(kMaxLineBytes));
+        socket->abort();
+        onServerLost();
+        return;
+    }
+    // A handler may replace or close the connection; the rest of the buffer then belongs to a
+    // connection that no longer exists.
+    while (generation == m_generation && !m_closing) {
+        const std::optional<QByteArray> line = m_framer.takeLine();
+        if (!line)
+            break;
+        onServerMessage(decodeLine(*line));
+    }
+}
+
+void LobbyLink::onServerLost()
+{
+    if (m_closing || m_lostGeneration == m_generation)
+        return;
+    m_lostGeneration = m_generation;
+    const bool wasWelcomed = m_welcomed;
+    m_linkUp = false;
+    m_welcomed = false;
+    m_loggedIn = false;
+    m_isGuest = false;
+    trace(QStringLiteral("link: lost%1 (%2)")
+              .arg(wasWelcomed ? QStringLiteral(" after welcome") : QString(),
+                   m_socket ? m_socket->errorString() : QString()));
+    emit serverLost(wasWelcomed);
+    emit statusChanged();
+    if (m_reconnectPending || m_serverBanned)
+        return;
+    m_reconnectPending = true;
+    const int delay = wasWelcomed ? m_setup.welcomedRetryMs : m_setup.retryMs;
+    trace(QStringLiteral("link: reconnect in %1 ms").arg(delay));
+    m_reconnectTimer.start(delay);
+    emit reconnectScheduled(delay);
+}
+
+void LobbyLink::reconnectDue()
+{
+    m_reconnectPending = false;
+    if (!m_loggedIn)
+        connectServer();
+}
+
+// ---- sending -------------------------------------------------------------------------------
+
+bool LobbyLink::sendServer(const QJsonObject& message)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || !m_linkUp)
+        return false;
+    const QString type = message.value(QLatin1String("t")).toString();
+    static const QStringList traced = {QStringLiteral("accept"), QStringLiteral("quick"),
+                                       QStringLiteral("ready"), QStringLiteral("ping_report")};
+    if (traced.contains(type))
+        trace(QStringLiteral("send: ") + type + QLatin1Char(' ') + textField(message, "match_id"));
+
+    QJsonObject out = message;
+    if (type == QLatin1String("quick") && !message.contains(QLatin1String("wifi"))) {
+        out.insert(QStringLiteral("wifi"), m_setup.onWifi ? m_setup.onWifi() : false);
+        out.insert(QStringLiteral("voice"), m_setup.voiceOn ? m_setup.voiceOn() : false);
+    }
+    if (carriesSecret(out) && !secretAllowedOn(m_address.tls, m_socket->peerAddress())) {
+        trace(QStringLiteral("send: %1 refused, the link to the server is not encrypted").arg(type));
+        emit secretRefused(type);
+        return false;
+    }
+    m_socket->write(encodeLine(out));
+    return true;
+}
+
+QJsonObject LobbyLink::profileObject() const
+{
+    return profileMessage(m_setup.profile ? m_setup.profile() : ProfileFields{});
+}
+
+QJsonObject LobbyLink::helloObject() const
+{
+    HelloIdentity identity = m_setup.identity;
+    if (m_setup.buildFingerprint)
+        identity.build = m_setup.buildFingerprint();
+    return helloMessage(m_setup.profile ? m_setup.profile() : ProfileFields{}, identity);
+}
+
+void LobbyLink::profileChanged()
+{
+    if (m_linkUp) {
+        sendServer(profileObject());
+        sendSettings();
+    }
+    emit statusChanged();
+}
+
+bool LobbyLink::sendSettings()
+{
+    if (!m_loggedIn || m_isGuest)
+        return false;
+    const QJsonObject data = m_setup.onlineSettings ? m_setup.onlineSettings() : QJsonObject();
+    return sendServer(
+        QJsonObject{{QStringLiteral("t"), QStringLiteral("settings")}, {QStringLiteral("data"), data}});
+}
+
+bool LobbyLink::sendLogout()
+{
+    return sendServer(QJsonObject{{QStringLiteral("t"), QStringLiteral("logout")},
+                                  {QStringLiteral("session"), m_sessionToken}});
+}
+
+void LobbyLink::forgetSession(bool deleteSetting)
+{
+    m_sessionToken.clear();
+    if (deleteSetting && m_setup.store)
+        m_setup.store->remove(QStringLiteral("session"));
+}
+
+void LobbyLink::saveSetting(const QString& key, const QString& value)
+{
+    if (m_setup.store)
+        m_setup.store->setValue(key, value);
+}
+
+// ---- receiving -----------------------------------------------------------------------------
+
+void LobbyLink::onServerMessage(const QJsonObject& message)
+{
+    if (const std::optional<QString> line = receiveTraceLine(message))
+        trace(*line);
+    const QString type = message.value(QLatin1String("t")).toString();
+    if (type.isEmpty())
+        return;
+    if (type == QLatin1String("error") && onLinkError(message))
+        return;
+    const auto it = m_routes.constFind(type);
+    if (it == m_routes.constEnd())
+        return;
+    // A handler may add routes; work on a copy of this type's list.
+    const std::vector<Handler> handlers = it.value();
+    for (const Handler& handler : handlers)
+        handler(message);
+}
+
+void LobbyLink::onWelcome(const QJsonObject& message)
+{
+    m_welcomed = true;
+    m_mailAvailable = message.value(QLatin1String("mail")).toBool(false);
+    emit welcomeReceived(m_mailAvailable);
+    if (!m_sessionToken.isEmpty()) {
+        const bool sent = sendServer(QJsonObject{{QStringLiteral("t"), QStringLiteral("auth")},
+                                                 {QStringLiteral("session"), m_sessionToken}});
+        if (!sent)
+            emit accountPageRequested(insecureLinkText());
+    } else if (m_setup.autoGuest) {
+        const QString name = m_setup.localName ? m_setup.localName() : QString();
+        sendServer(
+            QJsonObject{{QStringLiteral("t"), QStringLiteral("guest")}, {QStringLiteral("name"), name}});
+    } else {
+        emit accountPageRequested(QString());
+    }
+    emit statusChanged();
+}
+
+void LobbyLink::onAccount(const QJsonObject& record)
+{
+    const bool wasLoggedIn = m_loggedIn;
+    m_loggedIn = true;
+    m_isGuest = record.value(QLatin1String("guest")).toBool(false);
+    if (!m_isGuest) {
+        const QString name = record.value(QLatin1String("name")).toString();
+        const QString login = record.value(QLatin1String("login")).toString(name);
+        m_accountLogin = login;
+    }
+    if (record.contains(QLatin1String("online")))
+        m_onlineCount = record.value(QLatin1String("online")).toInt(m_onlineCount);
+    const QString session = record.value(QLatin1String("session")).toString();
+    if (!session.isEmpty()) {
+        m_sessionToken = session;
+        saveSetting(QStringLiteral("session"), m_sessionToken);
+        saveSetting(QStringLiteral("account"), m_accountLogin);
+    }
+    emit accountReceived(record, wasLoggedIn);
+    emit statusChanged();
+}
+
+void LobbyLink::onOnline(const QJsonObject& message)
+{
+    m_onlineCount = message.value(QLatin1String("n")).toInt(0);
+    emit statusChanged();
+}
+
+void LobbyLink::onLoggedOut(const QJsonObject& message)
+{
+    Q_UNUSED(message);
+    m_loggedIn = false;
+    m_isGuest = false;
+    forgetSession(true);
+    emit loggedOut();
+    emit accountPageRequested(QString());
+    emit statusChanged();
+}
+
+bool LobbyLink::onLinkError(const QJsonObject& message)
+{
+    const QString code = message.value(QLatin1String("msg")).toString();
+    if (code == QLatin1String("login first") || code == QLatin1String("hello first"))
+        return true;
+    QString text;
+    if (code == QLatin1String("banned")) {
+        m_serverBanned = true;
+        m_reconnectTimer.stop();
+        m_reconnectPending = false;
+        forgetSession(false);
+        text = bannedText();
+    } else if (code == QLatin1String("session_expired")) {
+        forgetSession(true);
+        text = sessionExpiredText();
+    } else if (code == QLatin1String("logged_in_elsewhere")) {
+        forgetSession(false);
+        text = loggedInElsewhereText();
+    } else {
+        return false;
+    }
+    m_loggedIn = false;
+    m_isGuest = false;
+    emit accountPageRequested(text);
+    emit statusChanged();
+    return true;
+}
+
+StatusText LobbyLink::statusText(bool offlineMode) const
+{
+    return statusLine(LinkView{offlineMode, m_welcomed, m_loggedIn, m_onlineCount});
+}
+
+QString LobbyLink::accountWaitText() const
+{
+    return kq::accountWaitText(m_welcomed, !m_sessionToken.isEmpty(), m_accountLogin);
+}
+
+} // namespace kq
