@@ -3,10 +3,15 @@
 // the launcher, the window tick, and the controller navigation with the scripted input.
 #include "launcher.h"
 
+#include "game/game_host.h"
 #include "input/navigator.h"
 #include "input/scripted_input.h"
 #include "installation.h"
 #include "logs.h"
+#include "net/lobby/account_controller.h"
+#include "net/lobby/lobby_link.h"
+#include "ui/account/account_form.h"
+#include "ui/account/account_section.h"
 #include "ui/main_frame.h"
 #include "ui/pad_glyphs.h"
 #include "ui/page_ids.h"
@@ -65,6 +70,22 @@ void Launcher::build()
             trace(QStringLiteral("launcher: the new launcher did not start"));
     };
     hooks.closeWindow = [this] { close(); };
+    hooks.session = [this] {
+        FrameSession s;
+        s.welcomed = m_link->welcomed();
+        s.loggedIn = m_link->loggedIn();
+        s.guest = m_link->isGuest();
+        s.onlineCount = m_link->onlineCount();
+        s.savedSession = !m_link->sessionToken().isEmpty();
+        s.savedName = m_link->accountLogin();
+        // The in-game name from the account record; the "name" setting until one arrived.
+        s.name = m_account->playerName().isEmpty() ? m_settings.name : m_account->playerName();
+        s.tag = m_account->playerTag();
+        s.mmr = m_account->mmr();
+        s.rank = m_account->rankNumber();
+        s.preparingGame = m_game->hasProcess() && !m_game->parkedReady();
+        return s;
+    };
 
     const int tab = m_frame ? m_frame->currentTab() : -1;
     if (QWidget* old = takeCentralWidget()) {
@@ -74,6 +95,9 @@ void Launcher::build()
     }
     m_frame = new MainFrame(options, &m_store, std::move(hooks), this);
     setCentralWidget(m_frame);
+    placeAccountForm(m_frame->accountFormSlot(), m_account);
+    placeAccountSection(m_frame->pageWidget(PageProfile), m_account, m_link);
+    m_frame->setPage(PageSettings, buildSettings());
     if (tab >= 0)
         m_frame->selectMode(tab);
     else

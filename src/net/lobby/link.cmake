@@ -48,7 +48,7 @@ add_library(kq_link STATIC
     net/lobby/lobby_link.h
     net/lobby/lobby_link.cpp
 )
-target_link_libraries(kq_link PUBLIC kq_core kq_lineframe PRIVATE kq_warnings)
+target_link_libraries(kq_link PUBLIC kq_core kq_lineframe kq_catalogue PRIVATE kq_warnings)
 set_source_files_properties(net/lobby/server_address.cpp PROPERTIES
     COMPILE_DEFINITIONS "KQ_DEFAULT_LOBBY_SERVER=\"${KQ_DEFAULT_LOBBY_SERVER}\"")
 add_dependencies(kq_link kq_dev_cert)

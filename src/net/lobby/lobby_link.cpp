@@ -296,6 +296,12 @@ void LobbyLink::forgetSession(bool deleteSetting)
         m_setup.store->remove(QStringLiteral("session"));
 }
 
+void LobbyLink::adoptSession(const QString& token)
+{
+    m_sessionToken = token;
+    saveSetting(QStringLiteral("session"), m_sessionToken);
+}
+
 void LobbyLink::saveSetting(const QString& key, const QString& value)
 {
     if (m_setup.store)
@@ -314,12 +320,15 @@ void LobbyLink::onServerMessage(const QJsonObject& message)
     if (type == QLatin1String("error") && onLinkError(message))
         return;
     const auto it = m_routes.constFind(type);
-    if (it == m_routes.constEnd())
-        return;
-    // A handler may add routes; work on a copy of this type's list.
-    const std::vector<Handler> handlers = it.value();
-    for (const Handler& handler : handlers)
-        handler(message);
+    if (it != m_routes.constEnd()) {
+        // A handler may add routes; work on a copy of this type's list.
+        const std::vector<Handler> handlers = it.value();
+        for (const Handler& handler : handlers)
+            handler(message);
+    }
+    // Features take typed records from the catalogue's table; a type nobody handles yet is
+    // parsed there and dropped.
+    m_incoming.dispatch(message);
 }
 
 void LobbyLink::onWelcome(const QJsonObject& message)

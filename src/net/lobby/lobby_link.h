@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/settings_store.h"
+#include "net/lobby/dispatcher.h"
 #include "net/lobby/greeting.h"
 #include "net/lobby/line_framing.h"
 #include "net/lobby/link_status.h"
@@ -78,6 +79,8 @@ public:
     void onServerLost();
     /// Adds a handler for one message type.
     void route(const QString& type, Handler handler);
+    /// The typed table of incoming messages, for features that take catalogue records.
+    msg::MessageDispatcher& incoming() { return m_incoming; }
 
     QJsonObject profileObject() const;
     QJsonObject helloObject() const;
@@ -90,6 +93,8 @@ public:
     bool sendLogout();
     /// Forgets the session token; deleteSetting also removes the stored "session".
     void forgetSession(bool deleteSetting);
+    /// Takes a session token the server handed over (a password change) and stores it.
+    void adoptSession(const QString& token);
 
     bool linkUp() const { return m_linkUp; }
     bool welcomed() const { return m_welcomed; }
@@ -155,6 +160,7 @@ private:
     quint64 m_lostGeneration = 0; ///< the attempt whose loss was handled last
     QTimer m_reconnectTimer;
     QHash<QString, std::vector<Handler>> m_routes;
+    msg::MessageDispatcher m_incoming;
 
     bool m_closing = false;
     bool m_linkUp = false;
