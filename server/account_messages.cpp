@@ -113,6 +113,13 @@ void SessionHandlers::onEmailCode(ClientConnection* c, const QJsonObject& m)
                                                                            : QStringLiteral("change");
     if (purpose == QLatin1String("change") && !requireAccount(c))
         return;
+    // Every request may send a mail: an address asks only so often.
+    const QString requester = QStringLiteral("code:") + c->peerAddress().toString();
+    if (m_limiter.blocked(requester, nowMs())) {
+        c->sendError(QStringLiteral("too_many_attempts"));
+        return;
+    }
+    m_limiter.failed(requester, nowMs());
     if (const QString error = emailError(email); !error.isEmpty()) {
         c->sendError(error);
         return;
@@ -125,11 +132,16 @@ void SessionHandlers::onEmailCode(ClientConnection* c, const QJsonObject& m)
     }
     const QString code = randomCode();
     store.putEmailCode(email, purpose, self, secretDigest(code), nowSeconds() + kCodeLifetimeSeconds);
-    // Without mail the code comes back to the launcher, which fills it in: the address is then
-    // unconfirmed, which is all this server can offer.
-    c->send(QJsonObject{{QStringLiteral("t"), QStringLiteral("code_sent")},
-                        {QStringLiteral("purpose"), purpose},
-                        {QStringLiteral("code"), code}});
+    dropMail(email, QStringLiteral("Your confirmation code"),
+             QStringLiteral("Enter the code %1 in the launcher to confirm this address.").arg(code));
+    QJsonObject answer{{QStringLiteral("t"), QStringLiteral("code_sent")},
+                       {QStringLiteral("purpose"), purpose}};
+    // Without a mail relay a new account's code comes back to the launcher, which fills it in:
+    // the address is then unconfirmed, which is all this server can offer. A change of address
+    // on an existing account is confirmed only through the mail itself.
+    if (purpose == QLatin1String("register"))
+        answer.insert(QStringLiteral("code"), code);
+    c->send(answer);
 }
 
 void SessionHandlers::onEmailSet(ClientConnection* c, const QJsonObject& m)

@@ -206,6 +206,10 @@ void ScriptedInput::type(const QString& text)
     QLineEdit* target = nullptr;
     if (QFrame* sheet = topSheet(m_context.window))
         target = sheet->findChild<QLineEdit*>();
+    // A form with several fields is filled field by field: the focused one takes the text.
+    if (auto* focused = qobject_cast<QLineEdit*>(m_context.window->focusWidget());
+        !target && focused && focused->isVisible() && m_context.window->isAncestorOf(focused))
+        target = focused;
     if (!target) {
         for (QLineEdit* edit : m_context.window->findChildren<QLineEdit*>()) {
             if (edit->isVisible()) {
@@ -231,11 +235,18 @@ void ScriptedInput::key(const QString& name)
         code = Qt::Key_Escape;
     else if (name == QLatin1String("backspace"))
         code = Qt::Key_Backspace;
+    else if (name == QLatin1String("tab"))
+        code = Qt::Key_Tab;
+    else if (name == QLatin1String("enter") || name == QLatin1String("return"))
+        code = Qt::Key_Return;
     if (!code) {
         trace(QStringLiteral("nav script: unknown key \"%1\"").arg(name));
         return;
     }
     QWidget* target = QApplication::focusWidget();
+    // An inactive window (offscreen runs) still knows which of its widgets has the focus.
+    if (!target && !topSheet(m_context.window))
+        target = m_context.window->focusWidget();
     if (!target) {
         QFrame* sheet = topSheet(m_context.window);
         target = sheet ? static_cast<QWidget*>(sheet) : m_context.window;

@@ -30,7 +30,7 @@ QSslKey keyAt(const QString& dir)
     return QSslKey(readFile(dir + QStringLiteral("/kq_key.pem")), QSsl::Ec, QSsl::Pem, QSsl::PrivateKey);
 }
 
-QJsonObject msg(const char* type, QJsonObject fields = {})
+QJsonObject message(const char* type, QJsonObject fields = {})
 {
     fields.insert(QStringLiteral("t"), QLatin1String(type));
     return fields;
@@ -257,7 +257,7 @@ void TestLobbyLink::welcomeAnswers()
     QSignalSpy welcome(link, &LobbyLink::welcomeReceived);
     bringUp(link, server);
     QCOMPARE(link->accountWaitText(), QStringLiteral("Connecting to the server…"));
-    server.send(msg("welcome", {{"mail", true}}));
+    server.send(message("welcome", {{"mail", true}}));
     QTRY_COMPARE_WITH_TIMEOUT(welcome.count(), 1, 5000);
     QVERIFY(link->welcomed());
     QVERIFY(link->mailAvailable());
@@ -289,7 +289,7 @@ void TestLobbyLink::secretsStayOffPlainLinksToOtherHosts()
     LobbyLink* link = makeLink(setup);
     QSignalSpy refused(link, &LobbyLink::secretRefused);
     bringUp(link, server);
-    QVERIFY(link->sendServer(msg("login", {{"name", "a"}, {"password", "secret"}})));
+    QVERIFY(link->sendServer(message("login", {{"name", "a"}, {"password", "secret"}})));
     QTRY_COMPARE_WITH_TIMEOUT(server.receivedOfType(QStringLiteral("login")).size(), 1, 5000);
     QCOMPARE(refused.count(), 0);
     // ... the rule for other hosts is the table in tst_link_rules.
@@ -303,9 +303,9 @@ void TestLobbyLink::accountAndLogout()
     QSignalSpy accounts(link, &LobbyLink::accountReceived);
     QSignalSpy loggedOut(link, &LobbyLink::loggedOut);
     bringUp(link, server);
-    server.send(msg("welcome"));
+    server.send(message("welcome"));
     server.send(
-        msg("account", {{"name", "Ann"}, {"login", "ann_login"}, {"session", "tok-9"}, {"online", 12}}));
+        message("account", {{"name", "Ann"}, {"login", "ann_login"}, {"session", "tok-9"}, {"online", 12}}));
     QTRY_COMPARE_WITH_TIMEOUT(accounts.count(), 1, 5000);
     QCOMPARE(accounts.first().at(1).toBool(), false);
     QVERIFY(link->loggedIn());
@@ -316,10 +316,10 @@ void TestLobbyLink::accountAndLogout()
     QCOMPARE(m_store->value(QStringLiteral("session")).toString(), QStringLiteral("tok-9"));
     QCOMPARE(m_store->value(QStringLiteral("account")).toString(), QStringLiteral("ann_login"));
 
-    server.send(msg("online", {{"n", 30}}));
+    server.send(message("online", {{"n", 30}}));
     QTRY_COMPARE_WITH_TIMEOUT(link->onlineCount(), 30, 5000);
     // A refreshed record is no new login.
-    server.send(msg("account", {{"name", "Ann"}}));
+    server.send(message("account", {{"name", "Ann"}}));
     QTRY_COMPARE_WITH_TIMEOUT(accounts.count(), 2, 5000);
     QCOMPARE(accounts.last().at(1).toBool(), true);
 
@@ -330,13 +330,13 @@ void TestLobbyLink::accountAndLogout()
              QStringLiteral("tok-9"));
     QCOMPARE(server.receivedOfType(QStringLiteral("settings")).first().value("data").toObject(),
              (QJsonObject{{"max_ping", 120}}));
-    server.send(msg("logged_out"));
+    server.send(message("logged_out"));
     QTRY_COMPARE_WITH_TIMEOUT(loggedOut.count(), 1, 5000);
     QVERIFY(!link->loggedIn());
     QVERIFY(link->sessionToken().isEmpty());
     QVERIFY(!m_store->contains(QStringLiteral("session")));
     // Guests have no stored settings.
-    server.send(msg("account", {{"guest", true}, {"name", "G"}}));
+    server.send(message("account", {{"guest", true}, {"name", "G"}}));
     QTRY_VERIFY_WITH_TIMEOUT(link->loggedIn(), 5000);
     QVERIFY(link->isGuest());
     QVERIFY(!link->sendSettings());
@@ -372,10 +372,10 @@ void TestLobbyLink::sessionErrors()
     int routed = 0;
     link->route(QStringLiteral("error"), [&routed](const QJsonObject&) { ++routed; });
     bringUp(link, server);
-    server.send(msg("welcome"));
-    server.send(msg("account", {{"name", "Ann"}}));
+    server.send(message("welcome"));
+    server.send(message("account", {{"name", "Ann"}}));
     QTRY_VERIFY_WITH_TIMEOUT(link->loggedIn(), 5000);
-    server.send(msg("error", {{"msg", code}}));
+    server.send(message("error", {{"msg", code}}));
     QTRY_COMPARE_WITH_TIMEOUT(pages.count(), 1, 5000);
     QCOMPARE(pages.first().first().toString(), text);
     QVERIFY(!link->loggedIn());
@@ -395,10 +395,10 @@ void TestLobbyLink::ignoredAndOtherErrors()
                 [&routed](const QJsonObject& m) { routed << m.value("msg").toString(); });
     QSignalSpy pages(link, &LobbyLink::accountPageRequested);
     bringUp(link, server);
-    server.send(msg("error", {{"msg", "login first"}}));
-    server.send(msg("error", {{"msg", "hello first"}}));
-    server.send(msg("error", {{"msg", "name_taken"}}));
-    server.send(msg("pong"));
+    server.send(message("error", {{"msg", "login first"}}));
+    server.send(message("error", {{"msg", "hello first"}}));
+    server.send(message("error", {{"msg", "name_taken"}}));
+    server.send(message("pong"));
     QTRY_COMPARE_WITH_TIMEOUT(routed, QStringList{QStringLiteral("name_taken")}, 5000);
     QCOMPARE(pages.count(), 0);
     QVERIFY(link->linkUp());
@@ -410,10 +410,10 @@ void TestLobbyLink::sendRules()
     QVERIFY(server.start());
     LobbyLink* link = makeLink(setupFor(server.serverPort(), false));
     // Nothing goes out before the link is up.
-    QVERIFY(!link->sendServer(msg("quick")));
+    QVERIFY(!link->sendServer(message("quick")));
     bringUp(link, server);
-    QVERIFY(link->sendServer(msg("quick", {{"ranked", true}})));
-    QVERIFY(link->sendServer(msg("quick", {{"ranked", false}, {"wifi", false}})));
+    QVERIFY(link->sendServer(message("quick", {{"ranked", true}})));
+    QVERIFY(link->sendServer(message("quick", {{"ranked", false}, {"wifi", false}})));
     QTRY_COMPARE_WITH_TIMEOUT(server.receivedOfType(QStringLiteral("quick")).size(), 2, 5000);
     const QJsonObject added = server.receivedOfType(QStringLiteral("quick")).at(0);
     QCOMPARE(added, (QJsonObject{{"t", "quick"}, {"ranked", true}, {"wifi", true}, {"voice", true}}));
@@ -422,7 +422,7 @@ void TestLobbyLink::sendRules()
 
     server.closeLatest();
     QTRY_VERIFY_WITH_TIMEOUT(!link->linkUp(), 5000);
-    QVERIFY(!link->sendServer(msg("quick")));
+    QVERIFY(!link->sendServer(message("quick")));
 }
 
 void TestLobbyLink::traceLines()
@@ -432,14 +432,14 @@ void TestLobbyLink::traceLines()
     QVERIFY(server.start());
     LobbyLink* link = makeLink(setupFor(server.serverPort(), false));
     bringUp(link, server);
-    link->sendServer(msg("accept", {{"match_id", "m-7"}}));
-    link->sendServer(msg("profile"));
-    server.send(msg("start", {{"match_id", "m-7"}}));
-    server.send(msg("error", {{"msg", "wrong_code"}}));
-    server.send(msg("lobby", {{"lobby", QJsonObject{{"code", "QX7"}}}}));
-    server.send(msg("online", {{"n", 3}}));
-    server.send(msg("pong"));
-    server.send(msg("welcome"));
+    link->sendServer(message("accept", {{"match_id", "m-7"}}));
+    link->sendServer(message("profile"));
+    server.send(message("start", {{"match_id", "m-7"}}));
+    server.send(message("error", {{"msg", "wrong_code"}}));
+    server.send(message("lobby", {{"lobby", QJsonObject{{"code", "QX7"}}}}));
+    server.send(message("online", {{"n", 3}}));
+    server.send(message("pong"));
+    server.send(message("welcome"));
     QTRY_VERIFY_WITH_TIMEOUT(link->welcomed(), 5000);
     QStringList lines;
     for (const QByteArray& raw : readFile(Trace::filePath()).split('\n')) {
@@ -459,7 +459,7 @@ void TestLobbyLink::droppedWelcomedLinkRetriesSoonOnce()
     QSignalSpy retry(link, &LobbyLink::reconnectScheduled);
     QSignalSpy lost(link, &LobbyLink::serverLost);
     bringUp(link, server);
-    server.send(msg("welcome"));
+    server.send(message("welcome"));
     QTRY_VERIFY_WITH_TIMEOUT(link->welcomed(), 5000);
     server.closeLatest();
     QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 2, 10000);
@@ -505,8 +505,8 @@ void TestLobbyLink::bannedNeverRetries()
     LobbyLink* link = makeLink(setupFor(server.serverPort(), false));
     QSignalSpy retry(link, &LobbyLink::reconnectScheduled);
     bringUp(link, server);
-    server.send(msg("welcome"));
-    server.send(msg("error", {{"msg", "banned"}}));
+    server.send(message("welcome"));
+    server.send(message("error", {{"msg", "banned"}}));
     QTRY_VERIFY_WITH_TIMEOUT(link->serverBanned(), 5000);
     server.closeLatest();
     QTRY_VERIFY_WITH_TIMEOUT(!link->linkUp(), 5000);

@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <algorithm>
 
 using namespace kq::server;
 
@@ -63,6 +64,7 @@ private slots:
 
 private:
     LobbyServer* startServer(ServerOptions options = {});
+    QString mailedCode(const QString& to, const QString& subjectPart = QString());
     ServerOptions baseOptions();
     QJsonObject registerAccount(TestClient& c, const QString& name, const QString& password = "secret1");
 
@@ -108,6 +110,28 @@ LobbyServer* TestLobbyServer::startServer(ServerOptions options)
         return nullptr;
     }
     return m_server.get();
+}
+
+QString TestLobbyServer::mailedCode(const QString& to, const QString& subjectPart)
+{
+    // The newest mail to the address (with that subject) in the server's outbox.
+    QDir drop(m_dir.filePath("data/mail"));
+    QStringList mails = drop.entryList(QDir::Files, QDir::Name);
+    std::sort(mails.begin(), mails.end(), [](const QString& a, const QString& b) {
+        return a.section('_', 0, 0).toLongLong() != b.section('_', 0, 0).toLongLong()
+                   ? a.section('_', 0, 0).toLongLong() > b.section('_', 0, 0).toLongLong()
+                   : a.section('_', 1).section('.', 0, 0).toInt() >
+                         b.section('_', 1).section('.', 0, 0).toInt();
+    });
+    for (const QString& name : mails) {
+        QFile mail(drop.filePath(name));
+        if (!mail.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(mail.readAll());
+        if (text.startsWith("To: " + to + "\n") && (subjectPart.isEmpty() || text.contains(subjectPart)))
+            return text.section("code ", 1).left(6);
+    }
+    return QString();
 }
 
 QJsonObject TestLobbyServer::registerAccount(TestClient& c, const QString& name, const QString& password)
@@ -161,6 +185,37 @@ void TestLobbyServer::conversations_data()
     QTest::newRow("e-mail code, then register")
         << L{hello, R"({"t":"email_code","email":"a@b.io","purpose":"register"})"}
         << QStringList{"welcome", "code_sent"};
+    {
+        // Code requests are limited per address; the eleventh within ten minutes is refused.
+        L sends{hello};
+        QStringList answers{"welcome"};
+        for (int i = 0; i < 10; ++i) {
+            sends << R"({"t":"email_code","email":"a@b.io","purpose":"register"})";
+            answers << "code_sent";
+        }
+        sends << R"({"t":"email_code","email":"a@b.io","purpose":"register"})";
+        answers << "error:too_many_attempts";
+        QTest::newRow("too many code requests") << sends << answers;
+    }
+    QTest::newRow("reset with a wrong code")
+        << L{hello, R"({"t":"reset_code","name":"Taken1"})",
+             R"({"t":"reset","name":"Taken1","code":"123456","password":"secret9"})"}
+        << QStringList{"welcome", "code_sent", "error:code_invalid"};
+    {
+        // Wrong reset codes count as failed logins: guessing is stopped.
+        L sends{hello};
+        QStringList answers{"welcome"};
+        for (int i = 0; i < 10; ++i) {
+            sends << R"({"t":"reset","name":"Taken1","code":"000000","password":"secret9"})";
+            answers << "error:code_invalid";
+        }
+        sends << R"({"t":"reset","name":"Taken1","code":"000000","password":"secret9"})";
+        answers << "error:too_many_attempts";
+        QTest::newRow("too many wrong reset codes") << sends << answers;
+    }
+    QTest::newRow("reset password short")
+        << L{hello, R"({"t":"reset","name":"Taken1","code":"000000","password":"12345"})"}
+        << QStringList{"welcome", "error:password_short"};
     QTest::newRow("change needs an account")
         << L{hello, R"({"t":"email_code","email":"a@b.io","purpose":"change"})"}
         << QStringList{"welcome", "error:login first"};
@@ -412,14 +467,16 @@ void TestLobbyServer::emailAndPasswordReset()
     QCOMPARE(kind(account), QStringLiteral("account"));
     QCOMPARE(account.value("email").toString(), QStringLiteral("ann@example.org"));
 
-    // Changing the address takes a code for the new one.
+    // Changing the address takes a code for the new one; it travels only by mail.
     a.send(QJsonObject{{"t", "email_code"}, {"email", "ann2@example.org"}, {"purpose", "change"}});
     const QJsonObject changeCode = a.next();
     QCOMPARE(changeCode.value("purpose").toString(), QStringLiteral("change"));
+    QVERIFY(!changeCode.contains("code"));
+    const QString mailedChangeCode = mailedCode("ann2@example.org");
+    QCOMPARE(mailedChangeCode.size(), 6);
     a.send(QJsonObject{{"t", "email_set"}, {"email", "ann2@example.org"}, {"code", "999999x"}});
     QCOMPARE(kind(a.next()), QStringLiteral("error:code_invalid"));
-    a.send(
-        QJsonObject{{"t", "email_set"}, {"email", "ann2@example.org"}, {"code", changeCode.value("code")}});
+    a.send(QJsonObject{{"t", "email_set"}, {"email", "ann2@example.org"}, {"code", mailedChangeCode}});
     const QJsonObject saved = a.next();
     QCOMPARE(kind(saved), QStringLiteral("email_saved"));
     QCOMPARE(saved.value("email").toString(), QStringLiteral("ann2@example.org"));
@@ -434,13 +491,8 @@ void TestLobbyServer::emailAndPasswordReset()
     QVERIFY(!resetSent.contains("code"));
     b.send(QJsonObject{{"t", "reset_code"}, {"name", "nobody"}});
     QCOMPARE(b.next(), resetSent);
-    const QStringList mails = QDir(m_dir.filePath("data/mail")).entryList(QDir::Files);
-    QCOMPARE(mails.size(), 1);
-    QFile mail(m_dir.filePath("data/mail/" + mails.first()));
-    QVERIFY(mail.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(mail.readAll());
-    QVERIFY(text.startsWith("To: ann2@example.org"));
-    const QString resetCode = text.section("code ", 1).left(6);
+    const QString resetCode = mailedCode("ann2@example.org", "password reset");
+    QCOMPARE(resetCode.size(), 6);
     b.send(QJsonObject{{"t", "reset"}, {"name", "Ann_1"}, {"code", "000000"}, {"password", "secret3"}});
     QCOMPARE(kind(b.next()), QStringLiteral("error:code_invalid"));
     b.send(QJsonObject{{"t", "reset"}, {"name", "Ann_1"}, {"code", resetCode}, {"password", "secret3"}});
