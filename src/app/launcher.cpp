@@ -8,6 +8,7 @@
 #include "instance.h"
 #include "logs.h"
 #include "machine_identity.h"
+#include "net/lobby/account_controller.h"
 #include "net/lobby/lobby_link.h"
 #include "net/lobby/pinned_certificate.h"
 #include "net/peer/upnp_mapper.h"
@@ -15,6 +16,7 @@
 #include "replay/replay_recorder.h"
 #include "ui/main_frame.h"
 #include "ui/page_ids.h"
+#include "ui/sheets.h"
 #include "update/updater.h"
 #include "version.h"
 #include "voice/voice_session.h"
@@ -96,6 +98,8 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
 
     // The subsystems exist before the pages so that pages can connect to them.
     m_link = new LobbyLink(linkSetup(m_startup, m_settings, m_store), this);
+    m_account = new AccountController(m_link, AccountHooks{}, this);
+    m_account->setPlayerName(m_settings.name);
     m_game = new GameHost(GameHostSetup::forLauncher(m_startup, instanceNumber(), m_store), this);
     m_practice = new PracticeSession(this);
     m_offline = new OfflineVersus(this);
@@ -219,9 +223,9 @@ void Launcher::wireSubsystems()
         m_game->refreshBuildHash();
         // The server learns the new fingerprint from a fresh greeting.
         m_link->sendServer(m_link->helloObject());
-        if (!m_settings.session.isEmpty())
+        if (!m_link->sessionToken().isEmpty())
             m_link->sendServer(QJsonObject{{QStringLiteral("t"), QStringLiteral("auth")},
-                                           {QStringLiteral("session"), m_settings.session}});
+                                           {QStringLiteral("session"), m_link->sessionToken()}});
     };
     builderHooks.refreshStatus = [this] { refreshStatus(); };
     builderHooks.missingCpuFeatures = [] { return missingCpuFeatures(); };
@@ -235,17 +239,35 @@ void Launcher::wireSubsystems()
             trace(QStringLiteral("account: ") + message);
         showPage(PageAccount);
     });
-    connect(m_link, &LobbyLink::accountReceived, this, [this](const QJsonObject& record, bool wasLoggedIn) {
-        if (wasLoggedIn)
-            return;
-        if (!m_link->isGuest()) {
-            const QJsonObject stored = record.value(QLatin1String("settings")).toObject();
-            const auto applied = m_settings.applyServerSettings(stored, m_store, settingsContext(m_startup));
-            if (applied.sendOwnCopy)
-                m_link->sendSettings();
-        }
-        m_link->sendServer(m_link->profileObject());
-    });
+    // A fresh login takes the server's copy of the online settings through the account hooks.
+    wireAccount();
+}
+
+void Launcher::wireAccount()
+{
+    // The social, poll and unattended-run steps of a login belong to their own parts; their
+    // slots stay empty until those parts exist.
+    AccountHooks hooks;
+    hooks.applyServerSettings = [this](const QJsonObject& stored) {
+        const auto applied = m_settings.applyServerSettings(stored, m_store, settingsContext(m_startup));
+        if (applied.sendOwnCopy)
+            m_link->sendSettings();
+    };
+    hooks.gameOrMatchUnderway = [this] {
+        const FrameSession s = m_frame ? m_frame->session() : FrameSession();
+        return s.matchOrSearchActive || s.navigationLocked;
+    };
+    hooks.showMainPage = [this] {
+        if (m_frame && m_frame->currentPage() == PageAccount)
+            m_frame->selectMode(m_frame->currentTab());
+    };
+    hooks.showAccountPage = [this] { showPage(PageAccount); };
+    hooks.showDialog = [this](const QString& title, const QString& text) {
+        askSheet(this, title, text, {}, false);
+    };
+    m_account->setHooks(std::move(hooks));
+    connect(m_account, &AccountController::profileChanged, this, &Launcher::refreshStatus);
+    connect(m_account, &AccountController::pageChanged, this, &Launcher::refreshStatus);
 }
 
 void Launcher::checkForUpdate()

@@ -14,6 +14,7 @@ namespace kq {
 
 class GameBuilder;
 class GameHost;
+class AccountController;
 class LobbyLink;
 class MainFrame;
 class OfflineVersus;
@@ -52,9 +53,13 @@ public:
 
 private:
     void buildPages();
+    /// The settings page, built with the window and again with each rebuild.
+    QWidget* buildSettings();
     void installNavigation();
     void applyInitialSize();
     void wireSubsystems();
+    /// Accounts: login, logout, the account page's form and the routing of account errors.
+    void wireAccount();
     void checkForUpdate();
     void closeDown();
 
@@ -66,6 +71,7 @@ private:
 
     MainFrame* m_frame = nullptr;
     LobbyLink* m_link = nullptr;
+    AccountController* m_account = nullptr;
     GameHost* m_game = nullptr;
     PracticeSession* m_practice = nullptr;
     OfflineVersus* m_offline = nullptr;
@@ -77,6 +83,8 @@ private:
     QTimer m_updateTimer;
     QTimer m_windowTick;
     ScriptedInput* m_script = nullptr;
+    /// The settings section shown; -1 until the first build takes it from "KQ_LAUNCHER_TAB".
+    int m_settingsSection = -1;
 };
 
 } // namespace kq

@@ -255,6 +255,16 @@ void GameBuilder::cancel()
 
 void GameBuilder::checkCopy(const QString& path)
 {
+    // A copy the player gives supersedes a running automatic update (the park attempt at start
+    // may have begun one just before "--build-from" is handled): that run ends unheard, and the
+    // new one is a build from a copy whose source and time are recorded.
+    if (running()) {
+        log(QStringLiteral("the running builder is ended for a build from a copy"));
+        m_process->disconnect(this);
+        killTree(*m_process);
+        m_process->waitForFinished(3000);
+    }
+    m_autoUpdateRunning = false;
     m_checkPhase = true;
     if (m_hooks.parkedGameExists && m_hooks.parkedGameExists() && m_hooks.stopParkedGameForBuild)
         m_hooks.stopParkedGameForBuild();

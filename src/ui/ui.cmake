@@ -17,6 +17,12 @@ add_library(kq_widgets STATIC
     ui/frame_hooks.h
     ui/main_frame.h ui/main_frame.cpp ui/main_frame_pages.cpp
     ui/quick_menu.h ui/quick_menu.cpp
+    ui/account/account_form.h ui/account/account_form.cpp
+    ui/account/account_section.h ui/account/account_section.cpp
+    ui/settings/section_page.h ui/settings/section_page.cpp
+    ui/settings/setting_row.h ui/settings/setting_row.cpp
+    ui/settings/build_section.h ui/settings/build_section.cpp
+    ui/settings/settings_page.h ui/settings/settings_page.cpp
     input/navigator.h input/navigator.cpp
     input/script_file.h input/script_file.cpp
     input/scripted_input.h input/scripted_input.cpp
@@ -26,3 +32,7 @@ target_link_libraries(kq_widgets PUBLIC kq_core Qt6::Widgets Qt6::Svg PRIVATE kq
 if(TARGET kq_resources)
     target_link_libraries(kq_widgets PUBLIC kq_resources)
 endif()
+# The settings page's BUILD GAME section follows the game builder.
+target_link_libraries(kq_widgets PUBLIC kq_builder)
+# The account page's form and the Profile page's account section follow the account controller.
+target_link_libraries(kq_widgets PUBLIC kq_account)
