@@ -70,6 +70,15 @@ void Launcher::build()
             trace(QStringLiteral("launcher: the new launcher did not start"));
     };
     hooks.closeWindow = [this] { close(); };
+    // The quick menu's game commands: the pad goes to the launcher while the menu is open, and
+    // sound levels reach the game through its environment, so the parked game starts again.
+    hooks.quick.gamePad = [this](bool on) { m_game->setGamePad(on); };
+    const auto applySound = [this](int) {
+        if (m_game->hasProcess())
+            m_game->restartParkedGame();
+    };
+    hooks.quick.musicVolume = applySound;
+    hooks.quick.effectsVolume = applySound;
     hooks.session = [this] {
         FrameSession s;
         s.welcomed = m_link->welcomed();

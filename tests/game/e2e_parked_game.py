@@ -234,6 +234,26 @@ def killed_launcher_leaves_no_game(base, runtime):
     print("ok: a launcher killed outright leaves no game process")
 
 
+def quick_menu_takes_the_pad(base, runtime):
+    """The quick menu holds the controller for the launcher: the game hears "pad off" while it is
+    open and "pad on" when it closes."""
+    root = make_installation(base, "quick")
+    nav = os.path.join(root, "nav.txt")
+    open(nav, "w").close()
+    launcher = Launcher(root, runtime, {"KQ_TEST_NAV": nav})
+    try:
+        wait_for("the parked game at its hold", lambda: launcher.traced("game: parked game at its hold"))
+        with open(nav, "a") as f:
+            f.write("state login\nquick\n")
+        wait_for("pad off", lambda: launcher.logged("[game] command: pad off"))
+        with open(nav, "a") as f:
+            f.write("quick\n")
+        wait_for("pad on", lambda: launcher.logged("[game] command: pad on"))
+        print("ok: the quick menu takes the pad from the game and gives it back")
+    finally:
+        launcher.stop()
+
+
 def main():
     for path in (LAUNCHER, STANDIN):
         if not os.path.exists(path):
@@ -246,9 +266,10 @@ def main():
         crash_is_named_and_restarted(base, runtime)
         stale_games(base, runtime)
         killed_launcher_leaves_no_game(base, runtime)
+        quick_menu_takes_the_pad(base, runtime)
     finally:
         shutil.rmtree(base, ignore_errors=True)
-    print("4 passed, 0 failed")
+    print("5 passed, 0 failed")
 
 
 if __name__ == "__main__":
