@@ -4,10 +4,12 @@
 #include "account_rules.h"
 #include "client_connection.h"
 #include "lobby_server.h"
+#include "mail_relay.h"
 #include "session_handlers.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 
 namespace kq::server {
 
@@ -18,6 +20,14 @@ constexpr qint64 kCodeLifetimeSeconds = 15 * 60;
 QString str(const QJsonObject& m, const char* key)
 {
     return m.value(QLatin1String(key)).toString();
+}
+
+/// A mail the relay did not take goes into the transcript; the code in it does not.
+void logMailFailure(LobbyServer& server, quint64 conn, const QString& purpose, const QString& error)
+{
+    server.transcript().event(
+        conn, QStringLiteral("mail_failed"),
+        QJsonObject{{QStringLiteral("purpose"), purpose}, {QStringLiteral("error"), error}});
 }
 
 bool requireAccount(ClientConnection* c)
@@ -132,10 +142,30 @@ void SessionHandlers::onEmailCode(ClientConnection* c, const QJsonObject& m)
     }
     const QString code = randomCode();
     store.putEmailCode(email, purpose, self, secretDigest(code), nowSeconds() + kCodeLifetimeSeconds);
-    dropMail(email, QStringLiteral("Your confirmation code"),
-             QStringLiteral("Enter the code %1 in the launcher to confirm this address.").arg(code));
+    const QString subject = QStringLiteral("Your confirmation code");
+    const QString body =
+        QStringLiteral("Enter the code %1 in the launcher to confirm this address.").arg(code);
     QJsonObject answer{{QStringLiteral("t"), QStringLiteral("code_sent")},
                        {QStringLiteral("purpose"), purpose}};
+    if (MailRelay* relay = m_server.mailRelay()) {
+        // The player reads the code from the mail, so "code_sent" waits for the relay's answer
+        // and never carries the code.
+        QPointer<ClientConnection> conn(c);
+        const quint64 connId = c->id();
+        LobbyServer& server = m_server;
+        relay->send(email, subject, body, [conn, connId, &server, purpose, answer](const QString& error) {
+            if (!error.isEmpty())
+                logMailFailure(server, connId, purpose, error);
+            if (!conn)
+                return;
+            if (error.isEmpty())
+                conn->send(answer);
+            else
+                conn->sendError(QStringLiteral("email_invalid"));
+        });
+        return;
+    }
+    dropMail(email, subject, body);
     // Without a mail relay a new account's code comes back to the launcher, which fills it in:
     // the address is then unconfirmed, which is all this server can offer. A change of address
     // on an existing account is confirmed only through the mail itself.
@@ -182,9 +212,22 @@ void SessionHandlers::onResetCode(ClientConnection* c, const QJsonObject& m)
     if (account && !account->email.isEmpty()) {
         const QString code = randomCode();
         m_server.store().putResetCode(account->id, secretDigest(code), nowSeconds() + kCodeLifetimeSeconds);
-        dropMail(account->email, QStringLiteral("Your password reset code"),
-                 QStringLiteral("Account %1: enter the code %2 in the launcher to set a new password.")
-                     .arg(account->login, code));
+        const QString subject = QStringLiteral("Your password reset code");
+        const QString body =
+            QStringLiteral("Account %1: enter the code %2 in the launcher to set a new password.")
+                .arg(account->login, code);
+        if (MailRelay* relay = m_server.mailRelay()) {
+            // The answer below goes out at once whatever the relay says: waiting for it, or an
+            // error, would tell which names have an address. A failure is only logged.
+            const quint64 connId = c->id();
+            LobbyServer& server = m_server;
+            relay->send(account->email, subject, body, [connId, &server](const QString& error) {
+                if (!error.isEmpty())
+                    logMailFailure(server, connId, QStringLiteral("reset"), error);
+            });
+        } else {
+            dropMail(account->email, subject, body);
+        }
     }
     // The same answer whether or not the account exists or has an address: the reset must not
     // tell strangers which names are registered. The code itself never travels back here.

@@ -4,6 +4,7 @@
 #include "account_rules.h"
 #include "client_connection.h"
 #include "control_channel.h"
+#include "mail_relay.h"
 #include "net/lobby/line_framing.h"
 #include "session_handlers.h"
 
@@ -63,6 +64,7 @@ LobbyServer::~LobbyServer()
     }
     m_control.reset();
     m_handlers.reset();
+    m_mail.reset();
 }
 
 bool LobbyServer::start(QString* error)
@@ -85,6 +87,21 @@ bool LobbyServer::start(QString* error)
     }
     if (!m_store.open(databasePath, &detail))
         return fail(QStringLiteral("cannot open the account database %1: %2").arg(databasePath, detail));
+
+    if (!m_options.smtpUrl.isEmpty()) {
+        MailRelayConfig relay{m_options.smtpUrl, m_options.mailFrom, m_options.smtpUser, {}};
+        if (!m_options.smtpPasswordFile.isEmpty()) {
+            QFile passwordFile(m_options.smtpPasswordFile);
+            if (!passwordFile.open(QIODevice::ReadOnly))
+                return fail(
+                    QStringLiteral("cannot read the relay password file %1").arg(m_options.smtpPasswordFile));
+            // The first line is the password; the line break an editor adds is not part of it.
+            relay.password = QString::fromUtf8(passwordFile.readLine())
+                                 .remove(QLatin1Char('\n'))
+                                 .remove(QLatin1Char('\r'));
+        }
+        m_mail = std::make_unique<MailRelay>(std::move(relay));
+    }
 
     if (!m_options.plain) {
         if (!QSslSocket::supportsSsl())

@@ -25,6 +25,7 @@ namespace kq::server {
 
 class ClientConnection;
 class ControlChannel;
+class MailRelay;
 class SessionHandlers;
 
 /// The listening socket; hands each accepted descriptor to its owner.
@@ -66,6 +67,8 @@ public:
     const ServerOptions& options() const { return m_options; }
     AccountStore& store() { return m_store; }
     Transcript& transcript() { return m_transcript; }
+    /// The SMTP relay of "--smtp-url", or null when mails only go to the outbox folder.
+    MailRelay* mailRelay() const { return m_mail.get(); }
 
     QList<ClientConnection*> connections() const { return m_connections.values(); }
     QList<ClientConnection*> connectionsOfAccount(qint64 accountId) const;
@@ -106,6 +109,7 @@ private:
     QUdpSocket* m_udp = nullptr;
     std::unique_ptr<SessionHandlers> m_handlers;
     std::unique_ptr<ControlChannel> m_control;
+    std::unique_ptr<MailRelay> m_mail;
     QHash<quint64, ClientConnection*> m_connections;
     quint64 m_nextId = 1;
     bool m_allowSameMachine = false;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "server_options.h"
 
+#include <QUrl>
+
 namespace kq::server {
 
 namespace {
@@ -43,7 +45,11 @@ QString ServerOptions::usage()
         "  --login-attempts N      failed logins per address per 10 minutes (default 10)\n"
         "  --max-clients N         connections at once (default 5000)\n"
         "  --hello-timeout-ms N    time a new connection has to greet (default 20000)\n"
-        "  --online-interval-ms N  least time between two \"online\" broadcasts (default 1000)\n");
+        "  --online-interval-ms N  least time between two \"online\" broadcasts (default 1000)\n"
+        "  --smtp-url URL          send mail through this relay (smtp://host:port or smtps://...);\n"
+        "                          without one mails go to the outbox folder mail/ of --data\n"
+        "  --mail-from ADDRESS     sender of the mails (default noreply@torvak.invalid)\n"
+        "  --smtp-user NAME, --smtp-password-file FILE  login at the relay\n");
 }
 
 std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QString* error)
@@ -95,6 +101,26 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QStri
                 o.dataDir = *v;
             } else if (a == QLatin1String("--transcript")) {
                 o.transcriptPath = *v;
+            } else if (a == QLatin1String("--smtp-url")) {
+                const QUrl url(*v, QUrl::StrictMode);
+                const QString scheme = url.scheme().toLower();
+                if (!url.isValid() || url.host().isEmpty() ||
+                    (scheme != QLatin1String("smtp") && scheme != QLatin1String("smtps")))
+                    return fail(QStringLiteral("--smtp-url: not an smtp:// or smtps:// address: %1").arg(*v));
+                if (!url.userInfo().isEmpty())
+                    return fail(QStringLiteral("--smtp-url: give the login with --smtp-user and "
+                                               "--smtp-password-file"));
+                o.smtpUrl = *v;
+            } else if (a == QLatin1String("--mail-from")) {
+                if (!v->contains(QLatin1Char('@')) || v->contains(QLatin1Char('\n')) ||
+                    v->contains(QLatin1Char('\r')) || v->contains(QLatin1Char('<')) ||
+                    v->contains(QLatin1Char('>')))
+                    return fail(QStringLiteral("--mail-from: not an address: %1").arg(*v));
+                o.mailFrom = *v;
+            } else if (a == QLatin1String("--smtp-user")) {
+                o.smtpUser = *v;
+            } else if (a == QLatin1String("--smtp-password-file")) {
+                o.smtpPasswordFile = *v;
             } else {
                 const long long min = a == QLatin1String("--login-attempts") ? 1 : 0;
                 const std::optional<long long> n = numberValue(*v, min);
@@ -117,6 +143,10 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QStri
             }
         }
     }
+    if (o.smtpUrl.isEmpty() && (!o.smtpUser.isEmpty() || !o.smtpPasswordFile.isEmpty()))
+        return fail(QStringLiteral("--smtp-user and --smtp-password-file need --smtp-url"));
+    if (!o.smtpPasswordFile.isEmpty() && o.smtpUser.isEmpty())
+        return fail(QStringLiteral("--smtp-password-file needs --smtp-user"));
     return o;
 }
 

@@ -28,6 +28,10 @@ struct ServerOptions
     int maxClients = 5000;                         ///< "--max-clients"
     int helloTimeoutMs = 20000;                    ///< "--hello-timeout-ms": time to greet after connecting
     int onlineIntervalMs = 1000; ///< "--online-interval-ms": "online" broadcasts at most this often
+    QString smtpUrl;             ///< "--smtp-url": the mail relay (smtp:// or smtps://); empty: outbox only
+    QString mailFrom = QStringLiteral("noreply@torvak.invalid"); ///< "--mail-from"
+    QString smtpUser;                                            ///< "--smtp-user"
+    QString smtpPasswordFile; ///< "--smtp-password-file": the relay password, never on the command line
 
     /// Parses the arguments (without the program name). On failure returns nullopt and sets error.
     static std::optional<ServerOptions> parse(const QStringList& arguments, QString* error);

@@ -67,7 +67,7 @@ private:
     /// Sends the current account record of a logged-in connection.
     void sendAccount(ClientConnection* c, const QString& newSession = {});
     QString uniqueGuestName(const QString& wanted);
-    /// Writes a message for an e-mail address into the mail drop (the server sends no mail).
+    /// Writes a message for an e-mail address into the mail drop (used when no relay is set).
     void dropMail(const QString& to, const QString& subject, const QString& body);
 
     /// Runs work on the hashing threads and done on this thread afterwards, unless the

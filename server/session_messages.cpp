@@ -162,8 +162,9 @@ void SessionHandlers::onHello(ClientConnection* c, const QJsonObject& m)
     s.helloed = true;
     s.profile = profilePart(m);
     c->greeted();
-    // This server sends no e-mail: codes come back in "code_sent" (or go to the mail drop).
-    c->send(QJsonObject{{QStringLiteral("t"), QStringLiteral("welcome")}, {QStringLiteral("mail"), false}});
+    // Without a mail relay codes come back in "code_sent" (or go to the mail drop).
+    c->send(QJsonObject{{QStringLiteral("t"), QStringLiteral("welcome")},
+                        {QStringLiteral("mail"), m_server.mailRelay() != nullptr}});
 }
 
 void SessionHandlers::onPing(ClientConnection* c, const QJsonObject&)

@@ -3,6 +3,7 @@
 // the transcript's masking, secrets and the command line.
 #include "account_rules.h"
 #include "login_limiter.h"
+#include "mail_relay.h"
 #include "secrets.h"
 #include "server_options.h"
 #include "transcript.h"
@@ -32,6 +33,7 @@ private slots:
     void tokensAndCodes();
     void options_data();
     void options();
+    void mailHeadersStayOneLine();
 };
 
 void TestServerRules::names_data()
@@ -232,6 +234,20 @@ void TestServerRules::options_data()
     QTest::newRow("bad address") << QStringList{"--listen", "not-an-ip"} << false << 0 << false;
     QTest::newRow("bad number") << QStringList{"--max-clients", "many"} << false << 0 << false;
     QTest::newRow("zero login attempts") << QStringList{"--login-attempts", "0"} << false << 0 << false;
+    QTest::newRow("relay") << QStringList{"--smtp-url", "smtp://127.0.0.1:2525", "--mail-from", "a@b.test"}
+                           << true << 7700 << false;
+    QTest::newRow("relay with login") << QStringList{"--smtp-url", "smtps://mail.example.org", "--smtp-user",
+                                                     "u",          "--smtp-password-file",     "/p"}
+                                      << true << 7700 << false;
+    QTest::newRow("relay not smtp") << QStringList{"--smtp-url", "http://127.0.0.1:2525"} << false << 0
+                                    << false;
+    QTest::newRow("relay password in url")
+        << QStringList{"--smtp-url", "smtp://u:secret@127.0.0.1"} << false << 0 << false;
+    QTest::newRow("login without relay") << QStringList{"--smtp-user", "u"} << false << 0 << false;
+    QTest::newRow("password file without user")
+        << QStringList{"--smtp-url", "smtp://127.0.0.1", "--smtp-password-file", "/p"} << false << 0 << false;
+    QTest::newRow("sender with line break")
+        << QStringList{"--mail-from", "a@b\nBcc: c@d"} << false << 0 << false;
 }
 
 void TestServerRules::options()
@@ -251,6 +267,23 @@ void TestServerRules::options()
     } else {
         QVERIFY(!error.isEmpty());
     }
+}
+
+void TestServerRules::mailHeadersStayOneLine()
+{
+    // A line break in an address or subject must not add a header (e.g. a hidden "Bcc:").
+    const QString message = QString::fromUtf8(MailRelay::composeMessage(
+        QStringLiteral("lobby@torvak.test"), QStringLiteral("a@b.test\r\nBcc: evil@x.test"),
+        QStringLiteral("Code\nX-Evil: 1"), QStringLiteral("line one\nline two")));
+    const qsizetype split = message.indexOf(QStringLiteral("\r\n\r\n"));
+    QVERIFY(split > 0);
+    const QStringList headers = message.left(split).split(QStringLiteral("\r\n"));
+    for (const QString& header : headers)
+        QVERIFY2(!header.startsWith(QStringLiteral("Bcc:")) && !header.startsWith(QStringLiteral("X-Evil:")),
+                 qPrintable(header));
+    QVERIFY(headers.contains(QStringLiteral("From: lobby@torvak.test")));
+    QVERIFY(headers.contains(QStringLiteral("Subject: Code X-Evil: 1")));
+    QCOMPARE(message.mid(split + 4), QStringLiteral("line one\r\nline two\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestServerRules)
