@@ -97,7 +97,10 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
     setMinimumSize(1120, 640);
 
     // The subsystems exist before the pages so that pages can connect to them.
-    m_link = new LobbyLink(linkSetup(m_startup, m_settings, m_store), this);
+    LinkSetup setup = linkSetup(m_startup, m_settings, m_store);
+    // The greeting names the game build; the game host keeps its fingerprint current.
+    setup.buildFingerprint = [this] { return m_game ? m_game->buildHash() : QString(); };
+    m_link = new LobbyLink(std::move(setup), this);
     m_account = new AccountController(m_link, AccountHooks{}, this);
     m_account->setPlayerName(m_settings.name);
     m_game = new GameHost(GameHostSetup::forLauncher(m_startup, instanceNumber(), m_store), this);
