@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "page_rules.h"
 
+#include "net/lobby/link_status.h"
+
 #include "look.h"
 #include "page_ids.h"
 
@@ -85,22 +87,10 @@ NavMarks navMarks(const PageResolution& shown, int currentTab, const QList<int>&
 StatusLine connectionStatus(bool offlineMode, bool loggedIn, bool welcomed, int onlineCount,
                             bool preparingGame)
 {
-    static const QString green = QStringLiteral("color:#3ecf8e; font-weight:600;");
-    static const QString gold = QStringLiteral("color:#EFBC23; font-weight:600;");
-    static const QString red = QStringLiteral("color:#ff6b6b; font-weight:600;");
-    if (offlineMode)
-        return {QStringLiteral("● offline mode"), gold};
-    StatusLine line;
-    if (loggedIn && onlineCount >= 1) {
-        line = {QStringLiteral("● %1 online").arg(onlineCount), green};
-    } else if (loggedIn) {
-        line = {QStringLiteral("● online"), green};
-    } else if (welcomed) {
-        line = {QStringLiteral("● not logged in"), gold};
-    } else {
-        line = {QStringLiteral("● offline"), red};
-    }
-    if (preparingGame)
+    // The link owns the texts and colours of its states; the frame only adds the game's.
+    const StatusText link = statusLine(LinkView{offlineMode, welcomed, loggedIn, onlineCount});
+    StatusLine line{link.text, link.style};
+    if (preparingGame && !offlineMode)
         line.text += QStringLiteral("   ·   preparing the game…");
     return line;
 }

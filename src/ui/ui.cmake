@@ -28,7 +28,7 @@ add_library(kq_widgets STATIC
     input/scripted_input.h input/scripted_input.cpp
 )
 target_include_directories(kq_widgets PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(kq_widgets PUBLIC kq_core Qt6::Widgets Qt6::Svg PRIVATE kq_warnings)
+target_link_libraries(kq_widgets PUBLIC kq_core kq_link Qt6::Widgets Qt6::Svg PRIVATE kq_warnings)
 if(TARGET kq_resources)
     target_link_libraries(kq_widgets PUBLIC kq_resources)
 endif()
