@@ -21,26 +21,23 @@ QString expectedGameProgramPath(const QString& root)
     return QDir::toNativeSeparators(QDir::cleanPath(absolute)).toLower();
 }
 
-namespace {
-bool isLauncherProcess(int pid, const QString& launcherName)
-{
-    if (!platform::processAlive(pid))
-        return false;
-    for (const auto& process : platform::listProcesses()) {
-        if (process.pid == pid)
-            return QFileInfo(QString::fromStdString(process.executablePath)).fileName() == launcherName;
-    }
-    return false;
-}
-} // namespace
-
 int endStaleGameProcesses(const QString& root)
 {
     const QString expected = expectedGameProgramPath(root);
     const int self = platform::currentProcessId();
     const QString launcherName = QFileInfo(QString::fromStdString(platform::currentExecutablePath())).fileName();
+    const std::vector<platform::ProcessInfo> processes = platform::listProcesses();
+    // A running launcher of the same program (by file name), looked up in the one scan above.
+    const auto isLauncherProcess = [&](int pid) {
+        for (const auto& process : processes) {
+            if (process.pid == pid)
+                return platform::processAlive(pid) &&
+                       QFileInfo(QString::fromStdString(process.executablePath)).fileName() == launcherName;
+        }
+        return false;
+    };
     int ended = 0;
-    for (const auto& process : platform::listProcesses()) {
+    for (const auto& process : processes) {
         const QString path = QString::fromStdString(process.executablePath);
         if (path.isEmpty() || QFileInfo(path).fileName().compare(QLatin1String("torvak.exe"), Qt::CaseInsensitive) != 0)
             continue;
@@ -53,7 +50,7 @@ int endStaleGameProcesses(const QString& root)
             if (ok)
                 owner = pid;
         }
-        if (owner != self && isLauncherProcess(owner, launcherName))
+        if (owner != self && isLauncherProcess(owner))
             continue;
         if (platform::terminateProcess(process.pid))
             ++ended;
