@@ -2,7 +2,7 @@
 // Prints, per page, how long a switch takes from the request until the window has painted it,
 // for both interface styles, with the frame as the launcher builds it and a signed-in player.
 // Run with QT_QPA_PLATFORM=offscreen (or on a display); anything over 100 ms is slow.
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 #include "ui/look.h"
 #include "ui/main_frame.h"
 #include "ui/page_ids.h"

@@ -4,10 +4,10 @@
 #include "builder/game_builder.h"
 #include "game/game_host.h"
 #include "game/play_sessions.h"
-#include "installation.h"
-#include "instance.h"
-#include "logs.h"
-#include "machine_identity.h"
+#include "core/installation.h"
+#include "core/instance.h"
+#include "core/logs.h"
+#include "core/machine_identity.h"
 #include "net/lobby/account_controller.h"
 #include "net/lobby/lobby_link.h"
 #include "net/lobby/pinned_certificate.h"
@@ -18,7 +18,7 @@
 #include "ui/page_ids.h"
 #include "ui/sheets.h"
 #include "update/updater.h"
-#include "version.h"
+#include "core/version.h"
 #include "voice/voice_session.h"
 
 #include <QDir>

@@ -3,9 +3,9 @@
 // builds them in dependency order and tears them down in the fixed closing order.
 #pragma once
 
-#include "launch_options.h"
-#include "launcher_settings.h"
-#include "settings_store.h"
+#include "core/launch_options.h"
+#include "core/launcher_settings.h"
+#include "core/settings_store.h"
 
 #include <QMainWindow>
 #include <QTimer>

@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: MIT
 // Program entry: the joystick-helper role, or the launcher with its start-up in fixed order.
-#include "app/early_settings.h"
-#include "app/installation.h"
-#include "app/instance.h"
-#include "app/launch_options.h"
+#include "core/early_settings.h"
+#include "core/installation.h"
+#include "core/instance.h"
+#include "core/launch_options.h"
 #include "app/launcher.h"
-#include "app/logs.h"
-#include "app/stale_processes.h"
-#include "app/version.h"
+#include "core/logs.h"
+#include "core/stale_processes.h"
+#include "core/version.h"
 #include "input/joy_helper.h"
 #include "platform/platform.h"
 #include "ui/look.h"
 #include "ui/style_sheet.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QFile>
 #include <QFontDatabase>
 #include <QIcon>
@@ -26,6 +27,14 @@
 #include <memory>
 
 namespace {
+
+/// Monitors with the primary one first, the rest in the order the system lists them.
+std::vector<kq::platform::Monitor> monitorsPrimaryFirst()
+{
+    std::vector<kq::platform::Monitor> list = kq::platform::listMonitors();
+    std::stable_partition(list.begin(), list.end(), [](const kq::platform::Monitor& m) { return m.primary; });
+    return list;
+}
 
 using namespace kq;
 

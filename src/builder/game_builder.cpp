@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "game_builder.h"
 
-#include "app/logs.h"
-#include "app/settings_store.h"
-#include "app/tied_process.h"
+#include "core/logs.h"
+#include "core/settings_store.h"
+#include "core/tied_process.h"
 #include "builder_lines.h"
 
 #include <QDateTime>

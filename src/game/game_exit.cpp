@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "game_exit.h"
 
-#include "app/exit_code.h"
+#include "core/exit_code.h"
 
 namespace kq {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "game_host.h"
 
-#include "app/installation.h"
-#include "app/logs.h"
-#include "app/machine_identity.h"
-#include "app/stale_processes.h"
-#include "app/tied_process.h"
+#include "core/installation.h"
+#include "core/logs.h"
+#include "core/machine_identity.h"
+#include "core/stale_processes.h"
+#include "core/tied_process.h"
 #include "game_layout.h"
 #include "game_log.h"
 #include "host_automation.h"

@@ -5,8 +5,8 @@
 // to its hold, and classifies and answers its end (restart, give up, tell the match).
 #pragma once
 
-#include "app/launch_options.h"
-#include "app/settings_store.h"
+#include "core/launch_options.h"
+#include "core/settings_store.h"
 #include "game_command.h"
 #include "game_exit.h"
 #include "game_hooks.h"

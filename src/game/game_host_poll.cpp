@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The parked game's status poll, its hold handling and the handling of its end.
-#include "app/logs.h"
+#include "core/logs.h"
 #include "game_command.h"
 #include "game_host.h"
 #include "game_log.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "game_layout.h"
 
-#include "app/installation.h"
+#include "core/installation.h"
 
 #include <QCryptographicHash>
 #include <QDir>

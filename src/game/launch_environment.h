@@ -3,7 +3,7 @@
 // Nothing from the launcher's own environment that steers a game run may leak into it.
 #pragma once
 
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 
 #include <QList>
 #include <QPair>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shader_cache.h"
 
-#include "app/installation.h"
+#include "core/installation.h"
 
 #include <QDir>
 #include <QFile>

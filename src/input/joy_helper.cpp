@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "joy_helper.h"
 
-#include "app/tied_process.h"
+#include "core/tied_process.h"
 #include "platform/platform.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // values are Windows virtual-key codes wherever they are stored or handed to the game.
 #pragma once
 
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 
 #include <QList>
 #include <QString>

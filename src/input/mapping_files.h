@@ -3,7 +3,7 @@
 // instance writes its own files, so two launchers side by side never overwrite each other's.
 #pragma once
 
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 
 #include <QProcessEnvironment>
 #include <QString>

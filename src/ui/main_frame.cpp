@@ -3,7 +3,7 @@
 // frame's own pages (account style question, exit).
 #include "main_frame.h"
 
-#include "app/version.h"
+#include "core/version.h"
 #include "console_widgets.h"
 #include "look.h"
 #include "page_rules.h"

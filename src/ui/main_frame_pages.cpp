@@ -3,12 +3,12 @@
 // question, refreshing the bar and footer, the start-up switches and the test states.
 #include "main_frame.h"
 
-#include "app/launch_options.h"
-#include "app/logs.h"
-#include "app/settings_store.h"
-#include "app/version.h"
+#include "core/launch_options.h"
+#include "core/logs.h"
+#include "core/settings_store.h"
+#include "core/version.h"
 #include "console_widgets.h"
-#include "input/navigator.h"
+#include "ui/input/navigator.h"
 #include "look.h"
 #include "page_rules.h"
 #include "quick_menu.h"

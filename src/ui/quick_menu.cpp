@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "quick_menu.h"
 
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 #include "console_widgets.h"
-#include "input/navigator.h"
+#include "ui/input/navigator.h"
 #include "page_ids.h"
 
 #include <QApplication>

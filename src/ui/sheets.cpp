@@ -2,7 +2,7 @@
 #include "sheets.h"
 
 #include "console_widgets.h"
-#include "input/navigator.h"
+#include "ui/input/navigator.h"
 #include "look.h"
 #include "pad_glyphs.h"
 

@@ -23,9 +23,9 @@ add_library(kq_widgets STATIC
     ui/settings/setting_row.h ui/settings/setting_row.cpp
     ui/settings/build_section.h ui/settings/build_section.cpp
     ui/settings/settings_page.h ui/settings/settings_page.cpp
-    input/navigator.h input/navigator.cpp
-    input/script_file.h input/script_file.cpp
-    input/scripted_input.h input/scripted_input.cpp
+    ui/input/navigator.h ui/input/navigator.cpp
+    ui/input/script_file.h ui/input/script_file.cpp
+    ui/input/scripted_input.h ui/input/scripted_input.cpp
 )
 target_include_directories(kq_widgets PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kq_widgets PUBLIC kq_core kq_link Qt6::Widgets Qt6::Svg PRIVATE kq_warnings)

@@ -3,8 +3,8 @@
 // stand-in builder script in a temporary installation: the controls follow real builder runs,
 // the copy is asked for through the sheet and the dialogs, and the first section follows the
 // start-up switch.
-#include "app/launch_options.h"
-#include "app/settings_store.h"
+#include "core/launch_options.h"
+#include "core/settings_store.h"
 #include "builder/game_builder.h"
 #include "ui/look.h"
 #include "ui/settings/setting_row.h"

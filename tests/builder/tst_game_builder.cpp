@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The build front end against the stand-in builder script in a temporary installation.
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 #include "builder/game_builder.h"
 #include "platform/platform.h"
 

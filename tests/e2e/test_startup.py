@@ -1,6 +1,7 @@
 """Start-up and closing of real launchers: the lock, instances, first-start settings, the crash
 report, and children that never outlive their launcher."""
 import configparser
+import ctypes
 import os
 import re
 import shutil
@@ -100,7 +101,10 @@ class StartupTest(unittest.TestCase):
     def test_sigsegv_leaves_a_crash_report_with_one_line_per_frame(self):
         proc = self.inst.start()
         self.assertTrue(self.inst.wait_trace("launcher: window shown"))
-        os.kill(proc.pid, signal.SIGSEGV)
+        # A fault belongs to the thread that made it: aim at the main thread (tgkill), since a
+        # signal sent to the process may land on a worker thread whose stack has no main.
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.assertEqual(libc.syscall(234, proc.pid, proc.pid, signal.SIGSEGV), 0)  # SYS_tgkill
         self.assertEqual(proc.wait(timeout=30), -signal.SIGSEGV)
         report = (self.inst.root / "launcher_crash.txt").read_text(errors="replace")
         lines = report.split("\n")

@@ -2,7 +2,7 @@
 // The game host against the stand-in game in a temporary installation: start and hold, the
 // end rules (crash, kill, exit codes, give up), commands, in-game runs and the match start
 // waiting for the hold. Limits are shortened instead of slept through.
-#include "app/logs.h"
+#include "core/logs.h"
 #include "game/game_host.h"
 
 #include <QCoreApplication>

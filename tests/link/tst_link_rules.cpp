@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The pure rules of the server link: address parsing, line framing, the greeting, which
 // messages may carry secrets, and the status texts.
-#include "app/launcher_settings.h"
+#include "core/launcher_settings.h"
 #include "net/lobby/greeting.h"
 #include "net/lobby/line_framing.h"
 #include "net/lobby/link_security.h"

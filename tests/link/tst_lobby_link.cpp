@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The server link against a scriptable server on loopback: greeting, framing from the wire,
 // welcome and session errors, sending rules, the pinned certificate and reconnecting.
-#include "app/logs.h"
+#include "core/logs.h"
 #include "net/lobby/lobby_link.h"
 #include "net/lobby/pinned_certificate.h"
 #include "stub_lobby.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window frame with a session the test controls: redirection, navigation marks, the style
 // question, the top bar fitting, refresh hooks and the footer.
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 #include "ui/main_frame.h"
 #include "ui/page_ids.h"
 #include "ui/sheets.h"

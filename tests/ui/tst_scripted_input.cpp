@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The scripted input: one command per poll, appends while it reads, partial lines, and the
 // commands that act on widgets.
-#include "input/scripted_input.h"
+#include "ui/input/scripted_input.h"
 #include "ui/sheets.h"
 
 #include <QFile>

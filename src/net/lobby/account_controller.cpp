@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "account_controller.h"
 
-#include "app/logs.h"
+#include "core/logs.h"
 #include "net/lobby/lobby_link.h"
 #include "net/lobby/messages_account.h"
 #include "net/lobby/server_errors.h"

@@ -34,4 +34,7 @@ add_library(kq_catalogue STATIC
     net/lobby/server_errors.h
     net/lobby/server_errors.cpp
 )
-target_link_libraries(kq_catalogue PUBLIC kq_core PRIVATE kq_warnings)
+# Qt Core alone: the reference server links it without the launcher's core. The only header it
+# takes from core/ is the header-only version.
+target_include_directories(kq_catalogue PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(kq_catalogue PUBLIC Qt6::Core PRIVATE kq_warnings)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "greeting.h"
 
-#include "app/launcher_settings.h"
-#include "app/version.h"
+#include "core/launcher_settings.h"
+#include "core/version.h"
 
 namespace kq {
 

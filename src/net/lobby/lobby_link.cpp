@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "lobby_link.h"
 
-#include "app/logs.h"
+#include "core/logs.h"
 #include "net/lobby/link_security.h"
 #include "net/lobby/pinned_certificate.h"
 

@@ -5,7 +5,7 @@
 // to its signals; features add their handlers to the routing table with route().
 #pragma once
 
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 #include "net/lobby/dispatcher.h"
 #include "net/lobby/greeting.h"
 #include "net/lobby/line_framing.h"

@@ -4,7 +4,7 @@
 // and the online settings the server keeps for an account.
 #pragma once
 
-#include "app/version.h"
+#include "core/version.h"
 #include "messages_common.h"
 
 #include <QMap>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "build_section.h"
 
-#include "app/logs.h"
-#include "app/settings_store.h"
+#include "core/logs.h"
+#include "core/settings_store.h"
 #include "builder/game_builder.h"
 #include "setting_row.h"
 #include "ui/console_widgets.h"

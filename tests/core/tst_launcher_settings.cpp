@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/launcher_settings.h"
+#include "core/launcher_settings.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/launch_options.h"
+#include "core/launch_options.h"
 #include "platform/platform.h"
 
 #include <QTest>

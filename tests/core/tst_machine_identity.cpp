@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/machine_identity.h"
+#include "core/machine_identity.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/early_settings.h"
+#include "core/early_settings.h"
 
 #include <QDir>
 #include <QFile>

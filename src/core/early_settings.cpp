@@ -76,11 +76,4 @@ bool dockingDisabled()
     return wine || qEnvironmentVariableIsSet("KQ_LAUNCHER_NO_DOCK");
 }
 
-std::vector<platform::Monitor> monitorsPrimaryFirst()
-{
-    std::vector<platform::Monitor> list = platform::listMonitors();
-    std::stable_partition(list.begin(), list.end(), [](const platform::Monitor& m) { return m.primary; });
-    return list;
-}
-
 } // namespace kq

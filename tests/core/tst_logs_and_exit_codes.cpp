@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "app/exit_code.h"
-#include "app/logs.h"
+#include "core/exit_code.h"
+#include "core/logs.h"
 #include "platform/crash_report.h"
 
 #include <QFile>

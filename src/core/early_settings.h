@@ -38,7 +38,4 @@ EarlySettings readEarlySettings(const QStringList& arguments, const QProcessEnvi
 /// Wine, or "KQ_LAUNCHER_NO_DOCK" set: the game window is never docked and no scale is forced.
 bool dockingDisabled();
 
-/// Monitors with the primary one first, the rest in the order the system lists them.
-std::vector<platform::Monitor> monitorsPrimaryFirst();
-
 } // namespace kq

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "scripted_input.h"
 
-#include "app/logs.h"
+#include "core/logs.h"
 #include "navigator.h"
 #include "ui/sheets.h"
 

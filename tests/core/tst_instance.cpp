@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "app/installation.h"
-#include "app/instance.h"
+#include "core/installation.h"
+#include "core/instance.h"
 
 #include <QDir>
 #include <QFile>
