@@ -4,6 +4,7 @@
 #include "builder/game_builder.h"
 #include "game/game_host.h"
 #include "game/play_sessions.h"
+#include "play/play_session.h"
 #include "core/installation.h"
 #include "core/instance.h"
 #include "core/logs.h"
@@ -103,6 +104,7 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
     m_link = new LobbyLink(std::move(setup), this);
     m_account = new AccountController(m_link, AccountHooks{}, this);
     m_account->setPlayerName(m_settings.name);
+    m_play = new PlaySession(this);
     m_game = new GameHost(GameHostSetup::forLauncher(m_startup, instanceNumber(), m_store), this);
     m_practice = new PracticeSession(this);
     m_offline = new OfflineVersus(this);
@@ -112,9 +114,10 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
     m_upnp = new UpnpMapper(this);
     m_builder = new GameBuilder(installationRoot(), m_store.path(), this);
 
-    buildPages();
+    registerPages();
+    build();
     applyInitialSize();
-    wireSubsystems();
+    wire();
 
     const bool offline = m_settings.offlineMode;
     if (!offline) {
@@ -157,9 +160,9 @@ void Launcher::closeDown()
     m_voice->stop(QStringLiteral("the launcher closes"));
     m_voice->deleteEngine();
     if (m_game->hasProcess()) {
+        // The host's destructor reaps the ended process (bounded); nothing else waits here.
         m_game->writeGameCommand(QStringLiteral("quit"));
         m_game->endGame(QStringLiteral("the launcher closes"));
-        m_game->waitForFinished(2000);
     }
     m_replay->finishAndSave();
     m_upnp->finish();
@@ -181,12 +184,6 @@ int Launcher::takeStaleGameProcesses()
     return count;
 }
 
-void Launcher::buildPages()
-{
-    // The frame and its pages: launcher_frame.cpp.
-    build();
-}
-
 void Launcher::applyInitialSize()
 {
     const int w = m_frame->topBar()->sizeHint().width();
@@ -198,55 +195,55 @@ void Launcher::applyInitialSize()
     resize(size.expandedTo(minimumSize()));
 }
 
-void Launcher::wireSubsystems()
+void Launcher::wire()
 {
-    // Relations between the window and its subsystems are made here, in one place.
-    GameHooks gameHooks;
-    gameHooks.gate.quitting = [this] { return m_closing; };
-    gameHooks.gate.takeStaleGameProcesses = [this] { return takeStaleGameProcesses(); };
-    // The builder answers for itself: running, or an update started or failed, holds the park.
-    gameHooks.gate.autoUpdateGame = [this] { return m_builder->autoUpdateGame(); };
-    m_game->setHooks(gameHooks);
+    // The parked game asks the play session about matches and the builder about updates.
+    m_game->setHooks(gameHooks());
     connect(m_game, &GameHost::statusChanged, this, &Launcher::refreshStatus);
 
-    // Builder: the parked game stays down while a build runs and comes back after it.
+    // The builder stops the parked game before it runs; a successful build gives the game a new
+    // fingerprint, which the server learns from a fresh greeting; after every run the game may
+    // start again.
     BuilderHooks builderHooks;
-    builderHooks.parkedGameExists = [this] { return m_game->hasProcess(); };
-    builderHooks.stopParkedGameForBuild = [this] {
-        m_game->writeGameCommand(QStringLiteral("quit"));
-        m_game->endGame(QStringLiteral("restart for new settings"));
-        m_game->waitForFinished(3000);
-    };
-    builderHooks.tryPark = [this] {
-        if (!m_settings.offlineMode && !m_startup.options.noGame)
-            m_game->prelaunch();
-    };
-    builderHooks.buildSucceeded = [this] {
-        m_game->clearGameFailed();
-        m_game->refreshBuildHash();
-        // The server learns the new fingerprint from a fresh greeting.
-        m_link->sendServer(m_link->helloObject());
-        if (!m_link->sessionToken().isEmpty())
-            m_link->sendServer(QJsonObject{{QStringLiteral("t"), QStringLiteral("auth")},
-                                           {QStringLiteral("session"), m_link->sessionToken()}});
-    };
-    builderHooks.refreshStatus = [this] { refreshStatus(); };
+    builderHooks.stopParkedGame = [this](std::function<void()> stopped) { m_game->stopForBuild(std::move(stopped)); };
     builderHooks.missingCpuFeatures = [] { return missingCpuFeatures(); };
     m_builder->setHooks(builderHooks);
+    connect(m_builder, &GameBuilder::buildSucceeded, m_game, &GameHost::onGameRebuilt);
+    connect(m_builder, &GameBuilder::buildSucceeded, m_link, &LobbyLink::greetAgain);
+    connect(m_builder, &GameBuilder::runFinished, m_game, &GameHost::prelaunch);
+    connect(m_builder, &GameBuilder::uiChanged, this, &Launcher::refreshStatus);
 
-    // Server link: the status line follows it; a fresh login takes the server's copy of the
-    // online settings and sends the profile.
+    // The server link: the status line follows it; the account page shows when it asks; a lost
+    // link ends the searches, offers and lobbies that lived on the server.
     connect(m_link, &LobbyLink::statusChanged, this, &Launcher::refreshStatus);
     connect(m_link, &LobbyLink::accountPageRequested, this, [this](const QString& message) {
         if (!message.isEmpty())
             trace(QStringLiteral("account: ") + message);
         showPage(PageAccount);
     });
-    // A fresh login takes the server's copy of the online settings through the account hooks.
-    wireAccount();
+    connect(m_link, &LobbyLink::serverLost, m_play, &PlaySession::onServerLost);
+
+    // Accounts: a fresh login takes the server's copy of the online settings.
+    m_account->setHooks(accountHooks());
+    connect(m_account, &AccountController::profileChanged, this, &Launcher::refreshStatus);
+    connect(m_account, &AccountController::pageChanged, this, &Launcher::refreshStatus);
+
+    // The play session: the window follows every change of search, offer, lobby and match.
+    connect(m_play, &PlaySession::changed, this, &Launcher::refreshStatus);
 }
 
-void Launcher::wireAccount()
+GameHooks Launcher::gameHooks()
+{
+    GameHooks hooks;
+    hooks.gate.quitting = [this] { return m_closing; };
+    hooks.gate.takeStaleGameProcesses = [this] { return takeStaleGameProcesses(); };
+    // The builder answers for itself: running, or an update started or failed, holds the park.
+    hooks.gate.autoUpdateGame = [this] { return m_builder->autoUpdateGame(); };
+    hooks.match = m_play;
+    return hooks;
+}
+
+AccountHooks Launcher::accountHooks()
 {
     // The social, poll and unattended-run steps of a login belong to their own parts; their
     // slots stay empty until those parts exist.
@@ -256,21 +253,14 @@ void Launcher::wireAccount()
         if (applied.sendOwnCopy)
             m_link->sendSettings();
     };
-    hooks.gameOrMatchUnderway = [this] {
-        const FrameSession s = m_frame ? m_frame->session() : FrameSession();
-        return s.matchOrSearchActive || s.navigationLocked;
-    };
+    hooks.gameOrMatchUnderway = [this] { return m_play->matchOrSearchActive() || m_play->navigationLocked(); };
     hooks.showMainPage = [this] {
         if (m_frame && m_frame->currentPage() == PageAccount)
             m_frame->selectMode(m_frame->currentTab());
     };
     hooks.showAccountPage = [this] { showPage(PageAccount); };
-    hooks.showDialog = [this](const QString& title, const QString& text) {
-        askSheet(this, title, text, {}, false);
-    };
-    m_account->setHooks(std::move(hooks));
-    connect(m_account, &AccountController::profileChanged, this, &Launcher::refreshStatus);
-    connect(m_account, &AccountController::pageChanged, this, &Launcher::refreshStatus);
+    hooks.showDialog = [this](const QString& title, const QString& text) { askSheet(this, title, text); };
+    return hooks;
 }
 
 void Launcher::checkForUpdate()

@@ -6,6 +6,12 @@
 #include "core/launch_options.h"
 #include "core/launcher_settings.h"
 #include "core/settings_store.h"
+#include "ui/page_registry.h"
+
+#include "game/game_hooks.h"
+#include "net/lobby/account_controller.h"
+#include "ui/frame_hooks.h"
+#include "ui/play_view.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -18,6 +24,7 @@ class AccountController;
 class LobbyLink;
 class MainFrame;
 class OfflineVersus;
+class PlaySession;
 class PracticeSession;
 class ReplayRecorder;
 class ScriptedInput;
@@ -52,16 +59,23 @@ public:
     const QTimer& windowTick() const { return m_windowTick; }
 
 private:
-    void buildPages();
+    /// The pages and page parts every build of the frame puts in (registered once).
+    void registerPages();
     /// The settings page, built with the window and again with each rebuild.
     QWidget* buildSettings();
     void installNavigation();
     void applyInitialSize();
-    void wireSubsystems();
-    /// Accounts: login, logout, the account page's form and the routing of account errors.
-    void wireAccount();
+    /// Every relation between the subsystems and the window, in one place.
+    void wire();
     void checkForUpdate();
     void closeDown();
+    /// What the frame shows of the link, the account, the game and the play session.
+    FrameSession frameSession() const;
+    PlayViewInputs playViewInputs() const;
+    /// The game's, the account's and the frame's hooks into the rest of the launcher.
+    GameHooks gameHooks();
+    AccountHooks accountHooks();
+    FrameHooks frameHooks();
 
     const Startup& m_startup;
     SettingsStore m_store;
@@ -70,7 +84,9 @@ private:
     int m_staleGameProcesses = 0;
 
     MainFrame* m_frame = nullptr;
+    PageRegistry m_pages;
     LobbyLink* m_link = nullptr;
+    PlaySession* m_play = nullptr;
     AccountController* m_account = nullptr;
     GameHost* m_game = nullptr;
     PracticeSession* m_practice = nullptr;

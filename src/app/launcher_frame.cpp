@@ -3,7 +3,10 @@
 // the launcher, the window tick, and the controller navigation with the scripted input.
 #include "launcher.h"
 
+#include "builder/game_builder.h"
 #include "game/game_host.h"
+#include "play/play_session.h"
+#include "ui/play_view.h"
 #include "ui/input/navigator.h"
 #include "ui/input/scripted_input.h"
 #include "core/installation.h"
@@ -62,6 +65,40 @@ void Launcher::build()
     options.testChannel = QFileInfo::exists(rootPath(QStringLiteral("test_channel.txt")));
     options.arguments = QCoreApplication::arguments().mid(1);
 
+    const int tab = m_frame ? m_frame->currentTab() : -1;
+    if (QWidget* old = takeCentralWidget()) {
+        // The old frame goes now, before the new one exists, so no two frames answer at once.
+        delete old;
+        m_frame = nullptr;
+    }
+    m_frame = new MainFrame(options, &m_store, frameHooks(), this);
+    setCentralWidget(m_frame);
+    m_pages.buildInto(*m_frame);
+    if (tab >= 0)
+        m_frame->selectMode(tab);
+    else
+        m_frame->selectMode(m_frame->currentTab());
+
+    trace(QStringLiteral("frame: built, %1 style, style question %2")
+              .arg(options.consoleUi ? QStringLiteral("console") : QStringLiteral("classic"),
+                   options.uiAsked ? QStringLiteral("settled") : QStringLiteral("open")));
+    if (firstBuild) {
+        installNavigation();
+        m_frame->applyStartupSwitches(m_startup);
+    }
+}
+
+void Launcher::registerPages()
+{
+    m_pages.addPart(PageAccount, [this](MainFrame& frame) { placeAccountForm(frame.accountFormSlot(), m_account); });
+    m_pages.addPart(PageProfile, [this](MainFrame& frame) {
+        placeAccountSection(frame.pageWidget(PageProfile), m_account, m_link);
+    });
+    m_pages.addPage(PageSettings, [this](MainFrame&) { return buildSettings(); });
+}
+
+FrameHooks Launcher::frameHooks()
+{
     // Every hook reaches the frame through m_frame, never through a captured widget, so a
     // rebuilt frame never leaves a hook pointing at a deleted one.
     FrameHooks hooks;
@@ -79,46 +116,42 @@ void Launcher::build()
     };
     hooks.quick.musicVolume = applySound;
     hooks.quick.effectsVolume = applySound;
-    hooks.session = [this] {
-        FrameSession s;
-        s.welcomed = m_link->welcomed();
-        s.loggedIn = m_link->loggedIn();
-        s.guest = m_link->isGuest();
-        s.onlineCount = m_link->onlineCount();
-        s.savedSession = !m_link->sessionToken().isEmpty();
-        s.savedName = m_link->accountLogin();
-        // The in-game name from the account record; the "name" setting until one arrived.
-        s.name = m_account->playerName().isEmpty() ? m_settings.name : m_account->playerName();
-        s.tag = m_account->playerTag();
-        s.mmr = m_account->mmr();
-        s.rank = m_account->rankNumber();
-        s.preparingGame = m_game->hasProcess() && !m_game->parkedReady();
-        return s;
-    };
+    hooks.quick.facts = [this] { return playView(m_play->state(), playViewInputs()).quickMenu; };
+    hooks.session = [this] { return frameSession(); };
+    return hooks;
+}
 
-    const int tab = m_frame ? m_frame->currentTab() : -1;
-    if (QWidget* old = takeCentralWidget()) {
-        // The old frame goes now, before the new one exists, so no two frames answer at once.
-        delete old;
-        m_frame = nullptr;
-    }
-    m_frame = new MainFrame(options, &m_store, std::move(hooks), this);
-    setCentralWidget(m_frame);
-    placeAccountForm(m_frame->accountFormSlot(), m_account);
-    placeAccountSection(m_frame->pageWidget(PageProfile), m_account, m_link);
-    m_frame->setPage(PageSettings, buildSettings());
-    if (tab >= 0)
-        m_frame->selectMode(tab);
-    else
-        m_frame->selectMode(m_frame->currentTab());
+PlayViewInputs Launcher::playViewInputs() const
+{
+    PlayViewInputs in;
+    in.playerName = m_account->playerName().isEmpty() ? m_settings.name : m_account->playerName();
+    in.guest = m_link->isGuest();
+    in.loggedIn = m_link->loggedIn();
+    return in;
+}
 
-    trace(QStringLiteral("frame: built, %1 style, style question %2")
-              .arg(options.consoleUi ? QStringLiteral("console") : QStringLiteral("classic"),
-                   options.uiAsked ? QStringLiteral("settled") : QStringLiteral("open")));
-    if (firstBuild) {
-        installNavigation();
-        m_frame->applyStartupSwitches(m_startup);
-    }
+FrameSession Launcher::frameSession() const
+{
+    FrameSession s;
+    s.welcomed = m_link->welcomed();
+    s.loggedIn = m_link->loggedIn();
+    s.guest = m_link->isGuest();
+    s.onlineCount = m_link->onlineCount();
+    s.savedSession = !m_link->sessionToken().isEmpty();
+    s.savedName = m_link->accountLogin();
+    // The in-game name from the account record; the "name" setting until one arrived.
+    s.name = m_account->playerName().isEmpty() ? m_settings.name : m_account->playerName();
+    s.tag = m_account->playerTag();
+    s.mmr = m_account->mmr();
+    s.rank = m_account->rankNumber();
+    s.preparingGame = m_game->hasProcess() && !m_game->parkedReady();
+    // The game's own line when it cannot be prepared: not built, failed, or being updated.
+    if (m_builder->autoUpdateRunning())
+        s.gameStatus = QStringLiteral("Updating the game…");
+    else if (!m_startup.options.noGame)
+        s.gameStatus = m_game->statusLineText();
+    playView(m_play->state(), playViewInputs()).applyTo(s);
+    return s;
 }
 
 void Launcher::installNavigation()

@@ -3,6 +3,7 @@
 // visits, its BUILD GAME section bound to the launcher's game builder.
 #include "launcher.h"
 
+#include "play/play_session.h"
 #include "ui/main_frame.h"
 #include "ui/settings/settings_page.h"
 
@@ -24,7 +25,8 @@ QWidget* Launcher::buildSettings()
     };
     setup.builder = m_builder;
     setup.store = &m_store;
-    // matchBusy stays unset until the online match session exists: no match holds the button.
+    // A match being set up or running holds the build button.
+    setup.buildHooks.matchBusy = [this] { return matchUnderway(m_play->state()); };
 
     const SettingsPage page = buildSettingsPage(setup);
     // The frame refreshes on every session change; the button follows the match state there.

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 
 namespace kq {
@@ -189,8 +190,7 @@ void GameBuilder::onFinished(int exitCode, QProcess::ExitStatus status)
         m_autoUpdateRunning = false;
         if (succeeded) {
             m_autoUpdateFailed = false;
-            if (m_hooks.buildSucceeded)
-                m_hooks.buildSucceeded();
+            emit buildSucceeded();
         }
     } else {
         m_autoUpdateRunning = false;
@@ -203,15 +203,12 @@ void GameBuilder::onFinished(int exitCode, QProcess::ExitStatus status)
 
 void GameBuilder::afterRun()
 {
-    if (m_hooks.tryPark)
-        m_hooks.tryPark();
-    if (m_hooks.refreshStatus)
-        m_hooks.refreshStatus();
+    emit uiChanged();
 }
 
 bool GameBuilder::autoUpdateGame()
 {
-    if (running())
+    if (busy())
         return true;
     const GameBuildState state = m_layout.buildState();
     if (!isUpdateState(state))
@@ -229,7 +226,7 @@ bool GameBuilder::autoUpdateGame()
 
 bool GameBuilder::prepareBuildFromCopy()
 {
-    if (running()) {
+    if (busy()) {
         cancel();
         return false;
     }
@@ -249,8 +246,27 @@ bool GameBuilder::prepareBuildFromCopy()
 
 void GameBuilder::cancel()
 {
+    if (m_checkPending) {
+        m_checkPending = false;
+        ++m_checkRequest;
+        m_checkPhase = false;
+        m_error = QStringLiteral("cancelled");
+        refresh();
+        afterRun();
+        emit runFinished(false);
+        return;
+    }
     if (running())
         killTree(*m_process);
+}
+
+void GameBuilder::retireProcess()
+{
+    QProcess* old = m_process.release();
+    old->disconnect(this);
+    old->setParent(this);
+    connect(old, &QProcess::finished, old, &QObject::deleteLater);
+    killTree(*old);
 }
 
 void GameBuilder::checkCopy(const QString& path)
@@ -260,24 +276,35 @@ void GameBuilder::checkCopy(const QString& path)
     // new one is a build from a copy whose source and time are recorded.
     if (running()) {
         log(QStringLiteral("the running builder is ended for a build from a copy"));
-        m_process->disconnect(this);
-        killTree(*m_process);
-        m_process->waitForFinished(3000);
+        retireProcess();
     }
     m_autoUpdateRunning = false;
     m_checkPhase = true;
-    if (m_hooks.parkedGameExists && m_hooks.parkedGameExists() && m_hooks.stopParkedGameForBuild)
-        m_hooks.stopParkedGameForBuild();
     m_error.clear();
     m_statusText = QStringLiteral("Checking your copy…");
     m_source = path;
-    runBuilder({QStringLiteral("--check"), QDir::toNativeSeparators(path)});
+    // The check starts once the parked game is gone; the event loop keeps running meanwhile.
+    m_checkPending = true;
+    const quint64 request = ++m_checkRequest;
+    QPointer<GameBuilder> self(this);
+    auto startCheck = [self, request, path] {
+        GameBuilder* builder = self.data();
+        if (!builder || request != builder->m_checkRequest || !builder->m_checkPending)
+            return;
+        builder->m_checkPending = false;
+        builder->runBuilder({QStringLiteral("--check"), QDir::toNativeSeparators(path)});
+    };
+    refresh();
+    if (m_hooks.stopParkedGame)
+        m_hooks.stopParkedGame(startCheck);
+    else
+        startCheck();
 }
 
 BuildUi GameBuilder::buildUi() const
 {
     BuildUi ui;
-    const bool busy = running();
+    const bool busy = this->busy();
     if (busy) {
         ui.status = m_statusText;
     } else if (!m_error.isEmpty()) {

@@ -28,14 +28,9 @@ struct BuildUi
 /// What the builder needs from the rest of the launcher. Unset hooks do nothing.
 struct BuilderHooks
 {
-    std::function<bool()> parkedGameExists;
-    /// Stops the parked game for a build; it is to start again once the build is over.
-    std::function<void()> stopParkedGameForBuild;
-    /// Tries to start the parked game (it refuses while a build runs).
-    std::function<void()> tryPark;
-    /// A build or update succeeded: clear the game's failure mark, new fingerprint, greet again.
-    std::function<void()> buildSucceeded;
-    std::function<void()> refreshStatus;
+    /// Stops the parked game for a build and calls back once it is gone (at once when there
+    /// is none); the game stays down until the run ends (runFinished).
+    std::function<void(std::function<void()> stopped)> stopParkedGame;
     /// The processor features the game lacks, empty when none.
     std::function<QString()> missingCpuFeatures;
 };
@@ -63,6 +58,8 @@ public:
     void runBuilder(const QStringList& arguments);
 
     bool running() const;
+    /// Running, or a check run waits for the parked game to go away first.
+    bool busy() const { return running() || m_checkPending; }
     bool checkPhase() const { return m_checkPhase; }
     bool autoUpdateRunning() const { return m_autoUpdateRunning; }
     bool autoUpdateFailed() const { return m_autoUpdateFailed; }
@@ -80,7 +77,9 @@ public:
 
 signals:
     void uiChanged();
-    /// A run ended (after all of its consequences).
+    /// A build or an update succeeded: the installation changed (new fingerprint).
+    void buildSucceeded();
+    /// A run ended (after all of its consequences): the parked game may start again.
     void runFinished(bool succeeded);
 
 private:
@@ -90,6 +89,8 @@ private:
     void onError(QProcess::ProcessError error);
     void afterRun();
     void refresh();
+    /// Ends a running builder without waiting: the process object goes once it has ended.
+    void retireProcess();
 
     GameLayout m_layout;
     QString m_settingsPath;
@@ -101,6 +102,8 @@ private:
     QString m_source;
     QString m_doneLine;
     bool m_checkPhase = false;
+    bool m_checkPending = false; ///< a check run waits for the parked game to stop
+    quint64 m_checkRequest = 0;  ///< counts check requests; a stale continuation does nothing
     bool m_autoUpdateRunning = false;
     bool m_autoUpdateFailed = false;
     int m_progress = 0;

@@ -297,9 +297,24 @@ void GameHost::quitGame(const QString& reason)
     });
 }
 
-bool GameHost::waitForFinished(int msecs)
+void GameHost::stopForBuild(std::function<void()> then)
 {
-    return m_process ? m_process->waitForFinished(msecs) : true;
+    if (!m_process) {
+        if (then)
+            then();
+        return;
+    }
+    if (then)
+        m_stopWaiters.push_back(std::move(then));
+    writeGameCommand(QStringLiteral("quit"));
+    m_stayDown = true;
+    endGame(QStringLiteral("restart for new settings"));
+}
+
+void GameHost::onGameRebuilt()
+{
+    clearGameFailed();
+    refreshBuildHash();
 }
 
 void GameHost::writeGameCommand(const QString& text)

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kq {
 
@@ -83,7 +84,11 @@ public:
     /// Tells the game to quit and ends it; a planned end, not restarted. The quick menu's and
     /// the automation's way out.
     void quitGame(const QString& reason = QStringLiteral("the player quit the game"));
-    bool waitForFinished(int msecs);
+    /// Tells the game to quit and ends it for a build; it stays down (the builder starts it
+    /// again). `then` runs once the process is gone, at once when there is none.
+    void stopForBuild(std::function<void()> then);
+    /// The installation was built again: the game is tried again with the new fingerprint.
+    void onGameRebuilt();
     bool oneProcessMode() const;
     /// Notes game processes ended at the launcher's start in the running game's log (once);
     /// for a count that becomes known after the game was started.
@@ -151,6 +156,8 @@ signals:
     /// The game cannot start on this PC (the build error of the game builder).
     void buildErrorSet(const QString& text);
     void matchStartGaveUp(const QString& text);
+    /// The game process is gone and its end handled (after gameFinished).
+    void stopped();
 
 private:
     void onParkedGameAtHold();
@@ -201,6 +208,7 @@ private:
     bool m_autoPracticeDone = false;
     bool m_stayDown = false; ///< the end being awaited was asked for: no new start after it
 
+    std::vector<std::function<void()>> m_stopWaiters; ///< continuations of stopForBuild
     std::function<void()> m_startWait;
     QTimer m_startWaitTimer;
 

@@ -6,6 +6,7 @@
 #include "game_log.h"
 
 #include <QFile>
+#include <utility>
 
 namespace kq {
 
@@ -248,6 +249,9 @@ void GameHost::onParkedGameFinished(const GameExit& exit)
     watch().clearMarks();
     emit gameFinished(exit, crash, killReason);
     emit inUseChanged(inUseText());
+    emit stopped();
+    for (const auto& then : std::exchange(m_stopWaiters, {}))
+        then();
 
     if (gate(m_hooks.gate.quitting))
         return;

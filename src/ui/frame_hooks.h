@@ -24,6 +24,9 @@ struct FrameSession
     int rank = -1;
     QString rankDescription;
     bool preparingGame = false; ///< the game is being prepared in the background
+    /// The parked game's own line when it cannot be prepared ("Build the game first …", "The
+    /// game failed to start", "Updating the game…"); empty otherwise.
+    QString gameStatus;
     bool savedSession = false;  ///< a session token is stored (the launcher signs in by itself)
     QString savedName;
     int inviteCount = 0;

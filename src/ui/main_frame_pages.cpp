@@ -147,18 +147,19 @@ void MainFrame::goOnline()
         return;
     }
     QPointer<MainFrame> guard(this);
-    const int answer = askSheet(window(), QStringLiteral("Online"),
-                                QStringLiteral("The launcher starts again online. Continue?"),
-                                {QStringLiteral("Yes"), QStringLiteral("No")});
-    if (!guard || answer != 1)
-        return;
-    if (m_store)
-        m_store->setValue(QStringLiteral("offline_mode"), false);
-    restartWith(m_options.arguments);
-    if (m_hooks.closeWindow)
-        m_hooks.closeWindow();
-    else
-        window()->close();
+    askSheet(window(), QStringLiteral("Online"), QStringLiteral("The launcher starts again online. Continue?"),
+             {QStringLiteral("Yes"), QStringLiteral("No")}, [guard](int answer) {
+                 MainFrame* frame = guard.data();
+                 if (!frame || answer != 1)
+                     return;
+                 if (frame->m_store)
+                     frame->m_store->setValue(QStringLiteral("offline_mode"), false);
+                 frame->restartWith(frame->m_options.arguments);
+                 if (frame->m_hooks.closeWindow)
+                     frame->m_hooks.closeWindow();
+                 else
+                     frame->window()->close();
+             });
 }
 
 void MainFrame::setUiStyle(bool console)
@@ -179,8 +180,7 @@ void MainFrame::setUiStyle(bool console)
         }
         askSheet(
             window(), QStringLiteral("Launcher"),
-            QStringLiteral("Saved – the other launcher opens at the next start (a match is running now)."),
-            {}, false);
+            QStringLiteral("Saved – the other launcher opens at the next start (a match is running now)."));
     }
     m_uiAsked = true;
     selectMode(m_currentTab);
@@ -220,7 +220,7 @@ void MainFrame::refreshStatus()
     fitTopBar();
 
     StatusLine line =
-        connectionStatus(m_options.offlineMode, s.loggedIn, s.welcomed, s.onlineCount, s.preparingGame);
+        connectionStatus(m_options.offlineMode, s.loggedIn, s.welcomed, s.onlineCount, s.preparingGame, s.gameStatus);
     if (!m_statusText.isEmpty()) {
         line.text = m_statusText;
         line.style = m_statusStyle;

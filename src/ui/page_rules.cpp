@@ -85,13 +85,17 @@ NavMarks navMarks(const PageResolution& shown, int currentTab, const QList<int>&
 }
 
 StatusLine connectionStatus(bool offlineMode, bool loggedIn, bool welcomed, int onlineCount,
-                            bool preparingGame)
+                            bool preparingGame, const QString& gameStatus)
 {
     // The link owns the texts and colours of its states; the frame only adds the game's.
     const StatusText link = statusLine(LinkView{offlineMode, welcomed, loggedIn, onlineCount});
     StatusLine line{link.text, link.style};
-    if (preparingGame && !offlineMode)
+    if (offlineMode)
+        return line;
+    if (preparingGame)
         line.text += QStringLiteral("   ·   preparing the game…");
+    else if (!gameStatus.isEmpty())
+        line.text += QStringLiteral("   ·   ") + gameStatus;
     return line;
 }
 

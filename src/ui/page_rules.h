@@ -68,7 +68,7 @@ struct StatusLine
     QString style;
 };
 StatusLine connectionStatus(bool offlineMode, bool loggedIn, bool welcomed, int onlineCount,
-                            bool preparingGame);
+                            bool preparingGame, const QString& gameStatus = QString());
 
 /// The notice with its countdown ("in %1 min", "in less than a minute", "now"); no countdown
 /// when the target time is 0.

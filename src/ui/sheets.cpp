@@ -9,7 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
-#include <QEventLoop>
+#include <utility>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -26,7 +26,21 @@ namespace kq {
 
 namespace {
 
-int g_modalLoops = 0;
+/// Holds a sheet's result callback; a child of the sheet, so it goes with it.
+class SheetAnswer : public QObject
+{
+public:
+    explicit SheetAnswer(QObject* sheet) : QObject(sheet) { setObjectName(QStringLiteral("sheetAnswer")); }
+    std::function<void(int)> closed;
+};
+
+SheetAnswer* answerOf(QFrame* sheet, bool create)
+{
+    auto* answer = sheet->findChild<SheetAnswer*>(QStringLiteral("sheetAnswer"), Qt::FindDirectChildrenOnly);
+    if (!answer && create)
+        answer = new SheetAnswer(sheet);
+    return answer;
+}
 
 /// The overlay: a click beside the panel or Escape closes it with 0.
 class SheetFrame : public QFrame
@@ -223,44 +237,28 @@ void closeSheet(QFrame* sheet, int result)
     if (SheetStack* stack = stackOf(windowOfSheet(sheet), false))
         stack->remove(sheet);
     resetPadFocus();
-    auto* loop = qobject_cast<QEventLoop*>(sheet->property("padLoop").value<QObject*>());
-    if (loop)
-        loop->quit();
-    else
-        sheet->deleteLater();
+    std::function<void(int)> closed;
+    if (SheetAnswer* answer = answerOf(sheet, false))
+        closed = std::exchange(answer->closed, nullptr);
+    sheet->deleteLater();
+    if (closed)
+        closed(result);
 }
 
-int runSheet(QFrame* sheet)
+void onSheetClosed(QFrame* sheet, std::function<void(int)> closed)
 {
     if (!sheet)
-        return 0;
+        return;
     if (sheet->property("padDone").toBool()) {
-        const int result = sheet->property("padResult").toInt();
-        sheet->deleteLater();
-        return result;
+        if (closed)
+            closed(sheet->property("padResult").toInt());
+        return;
     }
-    QPointer<QFrame> guard(sheet);
-    QEventLoop loop;
-    // The wait ends when the sheet goes away with its window, not only when it is closed.
-    QObject::connect(sheet, &QObject::destroyed, &loop, &QEventLoop::quit);
-    sheet->setProperty("padLoop", QVariant::fromValue(static_cast<QObject*>(&loop)));
-    ++g_modalLoops;
-    loop.exec();
-    --g_modalLoops;
-    if (!guard)
-        return 0;
-    const int result = guard->property("padDone").toBool() ? guard->property("padResult").toInt() : 0;
-    guard->setProperty("padLoop", QVariant());
-    if (!guard->property("padDone").toBool()) {
-        // The loop was ended from outside (the application quits): the sheet counts as declined.
-        closeSheet(guard, 0);
-    }
-    guard->deleteLater();
-    return result;
+    answerOf(sheet, true)->closed = std::move(closed);
 }
 
-int askSheet(QWidget* window, const QString& title, const QString& text, const QStringList& buttons,
-             bool modal)
+QFrame* askSheet(QWidget* window, const QString& title, const QString& text, const QStringList& buttons,
+                 std::function<void(int)> answered)
 {
     const Sheet sheet = openSheet(window, title);
     auto* message = new QLabel(text, sheet.panel);
@@ -310,7 +308,8 @@ int askSheet(QWidget* window, const QString& title, const QString& text, const Q
         first->show();
         first->setFocus(Qt::OtherFocusReason);
     }
-    return modal ? runSheet(sheet.frame) : 0;
+    onSheetClosed(sheet.frame, std::move(answered));
+    return sheet.frame;
 }
 
 int pickColumns(int entries)
@@ -367,10 +366,11 @@ void pickSheet(QWidget* window, QComboBox* combo, const QString& title)
         current->show();
         current->setFocus(Qt::OtherFocusReason);
     }
-    runSheet(sheet.frame);
-    QComboBox* back = comboGuard.data();
-    if (padWasActive && back && back->isVisible())
-        focusWidget(back);
+    onSheetClosed(sheet.frame, [padWasActive, comboGuard](int) {
+        QComboBox* back = comboGuard.data();
+        if (padWasActive && back && back->isVisible())
+            focusWidget(back);
+    });
 }
 
 QList<QFrame*> openSheets(QWidget* window)
@@ -395,11 +395,6 @@ void placeSheets(QWidget* window)
         return;
     for (QFrame* sheet : openSheets(window))
         placeOne(window, sheet);
-}
-
-int openModalLoops()
-{
-    return g_modalLoops;
 }
 
 } // namespace kq

@@ -17,6 +17,8 @@ add_library(kq_widgets STATIC
     ui/frame_hooks.h
     ui/main_frame.h ui/main_frame.cpp ui/main_frame_pages.cpp
     ui/quick_menu.h ui/quick_menu.cpp
+    ui/play_view.h ui/play_view.cpp
+    ui/page_registry.h ui/page_registry.cpp
     ui/account/account_form.h ui/account/account_form.cpp
     ui/account/account_section.h ui/account/account_section.cpp
     ui/settings/section_page.h ui/settings/section_page.cpp
@@ -33,6 +35,6 @@ if(TARGET kq_resources)
     target_link_libraries(kq_widgets PUBLIC kq_resources)
 endif()
 # The settings page's BUILD GAME section follows the game builder.
-target_link_libraries(kq_widgets PUBLIC kq_builder)
+target_link_libraries(kq_widgets PUBLIC kq_builder kq_play)
 # The account page's form and the Profile page's account section follow the account controller.
 target_link_libraries(kq_widgets PUBLIC kq_account)

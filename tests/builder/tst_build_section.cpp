@@ -116,9 +116,10 @@ private:
         setup.store = m_store.get();
         setup.buildHooks.matchBusy = [this] { return m_matchBusy; };
         if (!defaultChooser) {
-            setup.buildHooks.chooseCopy = [this] {
+            setup.buildHooks.chooseCopy = [this](std::function<void(const QString&)> chosen) {
                 ++m_chooserCalls;
-                return m_chosenCopy;
+                if (!m_chosenCopy.isEmpty())
+                    chosen(m_chosenCopy);
             };
         }
         setup.buildHooks.openFile = [this](const QString& path) { m_opened << path; };
@@ -342,6 +343,7 @@ private slots:
         // Plays the player: answers the sheet, then the dialog, each once it is on screen; after
         // ten seconds everything still open is closed so that a fault cannot hang the test.
         bool sheetAnswered = false;
+        bool dialogAccepted = false;
         int ticks = 0;
         QTimer player;
         player.setInterval(50);
@@ -385,6 +387,7 @@ private slots:
                 else if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
                     name->setText(iso);
                 static_cast<QDialog*>(dialog)->accept();
+                dialogAccepted = true;
                 return;
             }
             if (giveUp)
@@ -392,7 +395,11 @@ private slots:
                     closeSheet(sheet, 0);
         });
         player.start();
+        // Nothing waits for the answers: the click returns at once and the player answers later.
         section()->buildButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(sheetAnswered && (answer == 3 ? !topSheet(m_window.get()) : dialogAccepted) ||
+                                     ticks > 200,
+                                 15000);
         player.stop();
 
         QVERIFY2(sheetTitle.contains(QStringLiteral("Game files|")), qPrintable(sheetTitle));

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,11 +69,15 @@ private:
     {
         auto builder = std::make_unique<GameBuilder>(m_root, settingsPath());
         BuilderHooks hooks;
-        hooks.parkedGameExists = [this] { return m_parked; };
-        hooks.stopParkedGameForBuild = [this] { ++m_stops; };
-        hooks.tryPark = [this] { ++m_parks; };
-        hooks.buildSucceeded = [this] { ++m_successes; };
+        // The parked game goes away on the next turn of the event loop, as a real one does.
+        hooks.stopParkedGame = [this](std::function<void()> stopped) {
+            if (m_parked)
+                ++m_stops;
+            QTimer::singleShot(0, std::move(stopped));
+        };
         builder->setHooks(hooks);
+        QObject::connect(builder.get(), &GameBuilder::runFinished, [this] { ++m_parks; });
+        QObject::connect(builder.get(), &GameBuilder::buildSucceeded, [this] { ++m_successes; });
         return builder;
     }
 

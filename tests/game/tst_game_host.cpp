@@ -4,6 +4,7 @@
 // waiting for the hold. Limits are shortened instead of slept through.
 #include "core/logs.h"
 #include "game/game_host.h"
+#include "game/online_run.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -123,6 +124,7 @@ private slots:
     void killByLauncherIsNotACrash();
     void plannedRestart();
     void quitLetsTheGameEndItself();
+    void onlineRunStartsAtTheHoldAndGivesUp();
     void quitEndsAGameThatIgnoresIt();
     void unansweredParkEndsTheGame();
     void matchStartWaitsForHold();
@@ -173,8 +175,9 @@ void TestGameHost::startsParkedAndReachesHold()
     QVERIFY(log.contains("[game] at the hold"));
     QVERIFY(QDir(rig.runDir() + QStringLiteral("/user")).exists());
 
+    QSignalSpy stopped(rig.host.get(), &GameHost::stopped);
     rig.host->endGame(QStringLiteral("test over"));
-    QVERIFY(rig.host->waitForFinished(5000) || !rig.host->hasProcess());
+    QVERIFY(stopped.wait(kWait) || !rig.host->hasProcess());
 }
 
 void TestGameHost::crashesAreRestartedThenGivenUp()
@@ -331,6 +334,42 @@ void TestGameHost::matchStartWaitsForHold()
     rig.host->waitForHoldToStart([&sent] { ++sent; });
     QCOMPARE(sent, 2);
     QVERIFY(rig.gaveUp.isEmpty());
+}
+
+void TestGameHost::onlineRunStartsAtTheHoldAndGivesUp()
+{
+    {
+        Rig rig({{QStringLiteral("KQ_STANDIN_LOAD_MS"), QStringLiteral("300")}});
+        rig.make();
+        OnlineRun run(rig.host.get());
+        QSignalSpy started(&run, &OnlineRun::started);
+        GameCommand start;
+        start.verb = QStringLiteral("start");
+        start.add(QStringLiteral("side"), QStringLiteral("1"));
+        run.start(start);
+        QVERIFY(run.waiting());
+        QVERIFY(!run.running());
+        QVERIFY(started.wait(kWait));
+        QVERIFY(run.running());
+        QVERIFY(!run.waiting());
+        QVERIFY(!rig.host->startWaitsForHold());
+        QVERIFY(read(rig.runDir() + QStringLiteral("/cmd.txt")).contains("start side=1"));
+        // The run ends with the game process.
+        rig.host->endGame(QStringLiteral("test over"));
+        QTRY_VERIFY_WITH_TIMEOUT(!run.running(), kWait);
+    }
+    {
+        Rig rig({{QStringLiteral("KQ_STANDIN_STALL"), QStringLiteral("start")}});
+        rig.setup.timing.holdWaitLimitMs = 300;
+        rig.make();
+        OnlineRun run(rig.host.get());
+        QSignalSpy gaveUp(&run, &OnlineRun::startGaveUp);
+        run.start(GameCommand::parse(QStringLiteral("start side=2")));
+        QVERIFY(gaveUp.wait(kWait));
+        QVERIFY(gaveUp.first().first().toString().contains(QStringLiteral("did not get to its hold")));
+        QVERIFY(!run.running());
+        QVERIFY(!run.waiting());
+    }
 }
 
 void TestGameHost::matchStartGivesUpWhenNoHoldComes()

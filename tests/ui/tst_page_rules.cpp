@@ -167,20 +167,25 @@ private slots:
         QTest::addColumn<bool>("welcomed");
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("preparing");
+        QTest::addColumn<QString>("game");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("players online") << false << true << true << 12 << false << "● 12 online"
+        const QString none;
+        const QString notBuilt = QStringLiteral("Build the game first (Settings \u2192 Build game)");
+        QTest::newRow("players online") << false << true << true << 12 << false << none << "● 12 online"
                                         << "#3ecf8e";
-        QTest::newRow("online, count unknown") << false << true << true << 0 << false << "● online"
+        QTest::newRow("online, count unknown") << false << true << true << 0 << false << none << "● online"
                                                << "#3ecf8e";
-        QTest::newRow("greeted only") << false << false << true << 5 << false << "● not logged in"
+        QTest::newRow("greeted only") << false << false << true << 5 << false << none << "● not logged in"
                                       << "#EFBC23";
-        QTest::newRow("no server") << false << false << false << 0 << false << "● offline"
+        QTest::newRow("no server") << false << false << false << 0 << false << none << "● offline"
                                    << "#ff6b6b";
-        QTest::newRow("preparing") << false << true << true << 3 << true
+        QTest::newRow("preparing") << false << true << true << 3 << true << none
                                    << "● 3 online   ·   preparing the game…"
                                    << "#3ecf8e";
-        QTest::newRow("offline mode") << true << false << false << 0 << true << "● offline mode"
+        QTest::newRow("game not built") << false << true << true << 3 << false << notBuilt
+                                        << "● 3 online   ·   " + notBuilt << "#3ecf8e";
+        QTest::newRow("offline mode") << true << false << false << 0 << true << notBuilt << "● offline mode"
                                       << "#EFBC23";
     }
     void status()
@@ -190,9 +195,10 @@ private slots:
         QFETCH(bool, welcomed);
         QFETCH(int, count);
         QFETCH(bool, preparing);
+        QFETCH(QString, game);
         QFETCH(QString, text);
         QFETCH(QString, colour);
-        const StatusLine line = connectionStatus(offline, loggedIn, welcomed, count, preparing);
+        const StatusLine line = connectionStatus(offline, loggedIn, welcomed, count, preparing, game);
         QCOMPARE(line.text, text);
         QCOMPARE(line.style, QStringLiteral("color:%1; font-weight:600;").arg(colour));
     }

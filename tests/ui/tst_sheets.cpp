@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Message and choice sheets: results of each way out, the close-once rule, and a window that
-// goes away while a caller waits.
+// Message and choice sheets: results of each way out, the close-once rule, a window that goes
+// away while a question is open, and an event loop that keeps running meanwhile.
 #include "ui/look.h"
 #include "ui/sheets.h"
 
@@ -18,20 +18,11 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace kq;
 
 namespace {
-
-/// Runs an action on the open sheet once the modal loop is running.
-void whenOpen(QWidget* window, std::function<void(QFrame*)> action)
-{
-    QTimer::singleShot(0, window, [window, action] {
-        QFrame* sheet = topSheet(window);
-        QVERIFY(sheet);
-        action(sheet);
-    });
-}
 
 QPushButton* buttonByText(QFrame* sheet, const QString& text)
 {
@@ -79,7 +70,13 @@ private slots:
         QFETCH(int, result);
         setConsoleLook(console);
         QWidget* window = m_window.get();
-        whenOpen(window, [way](QFrame* sheet) {
+        std::optional<int> answer;
+        askSheet(window, QStringLiteral("Online"), QStringLiteral("Continue?"),
+                 {QStringLiteral("Yes"), QStringLiteral("No")}, [&answer](int a) { answer = a; });
+        QFrame* sheet = topSheet(window);
+        QVERIFY(sheet);
+        QVERIFY(!answer);
+        {
             if (way == QLatin1String("escape")) {
                 QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                 QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : sheet,
@@ -91,11 +88,8 @@ private slots:
                 QVERIFY(button);
                 button->click();
             }
-        });
-        QCOMPARE(askSheet(window, QStringLiteral("Online"), QStringLiteral("Continue?"),
-                          {QStringLiteral("Yes"), QStringLiteral("No")}),
-                 result);
-        QCOMPARE(openModalLoops(), 0);
+        }
+        QCOMPARE(answer, std::optional<int>(result));
         QVERIFY(!topSheet(window));
         setConsoleLook(false);
     }
@@ -103,19 +97,19 @@ private slots:
     void noButtonsGivesOk()
     {
         QWidget* window = m_window.get();
-        whenOpen(window, [](QFrame* sheet) {
-            QPushButton* ok = buttonByText(sheet, QStringLiteral("OK"));
-            QVERIFY(ok);
-            const bool focused = ok->hasFocus();
-            ok->click();
-            QVERIFY(focused);
-        });
-        QCOMPARE(askSheet(window, QStringLiteral("Note"), QStringLiteral("Saved.")), 1);
+        std::optional<int> answer;
+        QFrame* sheet = askSheet(window, QStringLiteral("Note"), QStringLiteral("Saved."), {},
+                                 [&answer](int a) { answer = a; });
+        QPushButton* ok = buttonByText(sheet, QStringLiteral("OK"));
+        QVERIFY(ok);
+        QVERIFY(ok->hasFocus());
+        ok->click();
+        QCOMPARE(answer, std::optional<int>(1));
     }
 
     void messageIsPlainText()
     {
-        askSheet(m_window.get(), QStringLiteral("Note"), QStringLiteral("<b>name</b>"), {}, false);
+        askSheet(m_window.get(), QStringLiteral("Note"), QStringLiteral("<b>name</b>"));
         QFrame* sheet = topSheet(m_window.get());
         QVERIFY(sheet);
         auto* text = sheet->findChild<QLabel*>(QStringLiteral("sheetText"));
@@ -124,10 +118,10 @@ private slots:
         closeSheet(sheet, 0);
     }
 
-    void nonModalReturnsAtOnce()
+    void returnsAtOnce()
     {
-        QCOMPARE(askSheet(m_window.get(), QStringLiteral("Launcher"), QStringLiteral("Saved"), {}, false), 0);
-        QFrame* sheet = topSheet(m_window.get());
+        QFrame* sheet = askSheet(m_window.get(), QStringLiteral("Launcher"), QStringLiteral("Saved"));
+        QCOMPARE(topSheet(m_window.get()), sheet);
         QVERIFY(sheet);
         QCOMPARE(sheet->geometry(), m_window->rect());
         QPointer<QFrame> guard(sheet);
@@ -138,9 +132,31 @@ private slots:
     void firstCloseWins()
     {
         const Sheet sheet = openSheet(m_window.get(), QStringLiteral("Title"));
+        QList<int> answers;
+        onSheetClosed(sheet.frame, [&answers](int a) { answers << a; });
         closeSheet(sheet.frame, 2);
         closeSheet(sheet.frame, 1);
-        QCOMPARE(runSheet(sheet.frame), 2);
+        QCOMPARE(answers, QList<int>{2});
+        // A callback set after the close still learns the result.
+        onSheetClosed(sheet.frame, [&answers](int a) { answers << a; });
+        QCOMPARE(answers, (QList<int>{2, 2}));
+    }
+
+    void timersRunWhileAQuestionIsOpen()
+    {
+        // The link, the game's status poll and the window tick are timers: they must keep
+        // firing while the player reads a question.
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+        tick.start(5);
+        std::optional<int> answer;
+        askSheet(m_window.get(), QStringLiteral("Online"), QStringLiteral("Continue?"),
+                 {QStringLiteral("Yes"), QStringLiteral("No")}, [&answer](int a) { answer = a; });
+        QTRY_VERIFY(ticks >= 3);
+        QVERIFY(!answer);
+        buttonByText(topSheet(m_window.get()), QStringLiteral("No"))->click();
+        QCOMPARE(answer, std::optional<int>(2));
     }
 
     void stackedSheetsTopIsNewest()
@@ -157,12 +173,14 @@ private slots:
 
     void windowDestroyedWhileWaiting()
     {
-        QMainWindow* window = m_window.get();
-        QTimer::singleShot(0, window, [this] { m_window.reset(); });
-        QCOMPARE(askSheet(window, QStringLiteral("Online"), QStringLiteral("Continue?"),
-                          {QStringLiteral("Yes"), QStringLiteral("No")}),
-                 0);
-        QCOMPARE(openModalLoops(), 0);
+        bool called = false;
+        QPointer<QFrame> sheet = askSheet(m_window.get(), QStringLiteral("Online"), QStringLiteral("Continue?"),
+                                          {QStringLiteral("Yes"), QStringLiteral("No")},
+                                          [&called](int) { called = true; });
+        m_window.reset();
+        QVERIFY(sheet.isNull());
+        QCoreApplication::processEvents();
+        QVERIFY(!called);
     }
 
     void pickColumnsRule_data()
@@ -192,15 +210,14 @@ private slots:
         combo->setCurrentIndex(4);
         QSignalSpy activated(combo, &QComboBox::activated);
         QWidget* window = m_window.get();
-        whenOpen(window, [](QFrame* sheet) {
-            QPushButton* current = buttonByText(sheet, QStringLiteral("Stage 4"));
-            const bool focused = current && current->hasFocus();
-            const int columns = sheet->findChild<QGridLayout*>()->columnCount();
-            buttonByText(sheet, QStringLiteral("Stage 11"))->click();
-            QVERIFY(focused);
-            QCOMPARE(columns, 7);
-        });
         pickSheet(window, combo, QStringLiteral("Stage"));
+        QFrame* sheet = topSheet(window);
+        QVERIFY(sheet);
+        QPushButton* current = buttonByText(sheet, QStringLiteral("Stage 4"));
+        QVERIFY(current && current->hasFocus());
+        QCOMPARE(sheet->findChild<QGridLayout*>()->columnCount(), 7);
+        QCOMPARE(activated.size(), 0);
+        buttonByText(sheet, QStringLiteral("Stage 11"))->click();
         QCOMPARE(combo->currentIndex(), 11);
         QCOMPARE(activated.size(), 1);
         QCOMPARE(activated.first().first().toInt(), 11);
@@ -211,11 +228,11 @@ private slots:
         QPointer<QComboBox> combo = new QComboBox(m_window.get());
         combo->addItems({QStringLiteral("A"), QStringLiteral("B")});
         QWidget* window = m_window.get();
-        whenOpen(window, [combo](QFrame* sheet) {
-            delete combo.data();
-            buttonByText(sheet, QStringLiteral("B"))->click();
-        });
         pickSheet(window, combo, QStringLiteral("Choose"));
+        QFrame* sheet = topSheet(window);
+        QVERIFY(sheet);
+        delete combo.data();
+        buttonByText(sheet, QStringLiteral("B"))->click();
         QVERIFY(combo.isNull());
         QVERIFY(!topSheet(window));
     }

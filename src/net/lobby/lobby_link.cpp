@@ -428,4 +428,11 @@ QString LobbyLink::accountWaitText() const
     return kq::accountWaitText(m_welcomed, !m_sessionToken.isEmpty(), m_accountLogin);
 }
 
+void LobbyLink::greetAgain()
+{
+    sendServer(helloObject());
+    if (!m_sessionToken.isEmpty())
+        sendServer(QJsonObject{{QStringLiteral("t"), QStringLiteral("auth")}, {QStringLiteral("session"), m_sessionToken}});
+}
+
 } // namespace kq

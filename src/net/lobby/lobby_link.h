@@ -89,6 +89,9 @@ public:
     void profileChanged();
     /// Sends the online subset as "settings" when logged in with an account.
     bool sendSettings();
+    /// Greets the server again ("hello", then "auth" with the stored session): the game build
+    /// changed and the server is to learn its new fingerprint.
+    void greetAgain();
     /// Sends "logout" with the stored session token.
     bool sendLogout();
     /// Forgets the session token; deleteSetting also removes the stored "session".

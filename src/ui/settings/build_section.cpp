@@ -107,34 +107,46 @@ void BuildSection::buildGameFromCopy()
     const QPointer<GameBuilder> builder = m_builder;
     if (!builder || !builder->prepareBuildFromCopy())
         return;
-    // The question runs in a nested loop: this section may be rebuilt or gone afterwards.
-    const QString path = m_hooks.chooseCopy ? m_hooks.chooseCopy() : askForCopy();
-    if (!builder || path.isEmpty())
-        return;
-    builder->checkCopy(path);
+    // The answer comes later: this section may be rebuilt or gone by then, the builder not.
+    auto chosen = [builder](const QString& path) {
+        if (builder && !path.isEmpty())
+            builder->checkCopy(path);
+    };
+    if (m_hooks.chooseCopy)
+        m_hooks.chooseCopy(chosen);
+    else
+        askForCopy(chosen);
 }
 
-QString BuildSection::askForCopy()
+void BuildSection::askForCopy(std::function<void(const QString& path)> chosen)
 {
     const QPointer<QWidget> window = m_buildButton->window();
     const QString lastCopy = m_store ? m_store->value(QStringLiteral("built_from")).toString() : QString();
-    const int answer =
-        askSheet(window, QStringLiteral("Game files"),
-                 QStringLiteral("Your Torvak Xbox 360 copy: an ISO file or a folder with the "
-                                "extracted disc."),
-                 {QStringLiteral("ISO file…"), QStringLiteral("Folder…"), QStringLiteral("Cancel")});
-    if (!window)
-        return {};
-    if (answer == 1) {
-        const QString folder = lastCopy.isEmpty() ? QString() : QFileInfo(lastCopy).absolutePath();
-        return QFileDialog::getOpenFileName(window, QStringLiteral("Torvak ISO"), folder,
-                                            QStringLiteral("Xbox 360 ISO (*.iso);;All files (*)"));
-    }
-    if (answer == 2) {
-        return QFileDialog::getExistingDirectory(window, QStringLiteral("Folder with the extracted disc"),
-                                                 lastCopy, QFileDialog::ShowDirsOnly);
-    }
-    return {};
+    askSheet(window, QStringLiteral("Game files"),
+             QStringLiteral("Your Torvak Xbox 360 copy: an ISO file or a folder with the extracted disc."),
+             {QStringLiteral("ISO file…"), QStringLiteral("Folder…"), QStringLiteral("Cancel")},
+             [window, lastCopy, chosen = std::move(chosen)](int answer) {
+                 if (!window || (answer != 1 && answer != 2))
+                     return;
+                 // A window-modal dialog that answers through its signal, not a nested loop.
+                 auto* dialog = new QFileDialog(window);
+                 dialog->setAttribute(Qt::WA_DeleteOnClose);
+                 if (answer == 1) {
+                     dialog->setWindowTitle(QStringLiteral("Torvak ISO"));
+                     dialog->setFileMode(QFileDialog::ExistingFile);
+                     dialog->setNameFilter(QStringLiteral("Xbox 360 ISO (*.iso);;All files (*)"));
+                     if (!lastCopy.isEmpty())
+                         dialog->setDirectory(QFileInfo(lastCopy).absolutePath());
+                 } else {
+                     dialog->setWindowTitle(QStringLiteral("Folder with the extracted disc"));
+                     dialog->setFileMode(QFileDialog::Directory);
+                     dialog->setOption(QFileDialog::ShowDirsOnly);
+                     if (!lastCopy.isEmpty())
+                         dialog->setDirectory(lastCopy);
+                 }
+                 QObject::connect(dialog, &QFileDialog::fileSelected, dialog, chosen);
+                 dialog->open();
+             });
 }
 
 } // namespace kq

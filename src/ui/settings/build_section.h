@@ -25,9 +25,10 @@ struct BuildSectionHooks
 {
     /// An online match is being set up or runs: the build button waits until it is over.
     std::function<bool()> matchBusy;
-    /// Asks the player for the copy; empty when they give none. Unset: the question sheet,
-    /// then the file or folder dialog, starting at the last copy built from.
-    std::function<QString()> chooseCopy;
+    /// Asks the player for the copy and hands it to `chosen` (never called when they give
+    /// none). Unset: the question sheet, then the file or folder dialog, starting at the last
+    /// copy built from. Nothing waits for the answer.
+    std::function<void(std::function<void(const QString& path)> chosen)> chooseCopy;
     /// Opens a file with the system's default application. Unset: the desktop services.
     std::function<void(const QString& path)> openFile;
 };
@@ -50,7 +51,7 @@ public:
     /// The build button: cancels a running builder, or asks for the copy and checks it.
     void buildGameFromCopy();
     /// The question sheet and the file or folder dialog; empty when the player gives none.
-    QString askForCopy();
+    void askForCopy(std::function<void(const QString& path)> chosen);
 
 private:
     QPointer<GameBuilder> m_builder;

@@ -1,0 +1,8 @@
+# The play session: search and offer, the match session with its sets, lobbies, group and team
+# lobbies. GUI-free; it plugs into the parked game through the game's match hooks.
+add_library(kq_play STATIC
+    play/play_state.h
+    play/play_session.h
+    play/play_session.cpp
+)
+target_link_libraries(kq_play PUBLIC kq_core kq_game PRIVATE kq_warnings)

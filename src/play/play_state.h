@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+// The play session's state: search, offer, lobby, match and set, in one plain struct with one
+// owner (PlaySession). Every part of the launcher that needs to know "is a match on?" reads it
+// here; the questions the pages ask are the free functions below, so tests can ask them of a
+// state they build by hand.
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+namespace kq {
+
+struct PlayState
+{
+    // Search and offer.
+    bool searchStarting = false; ///< "quick" sent, "queued" not yet back
+    bool searching = false;      ///< queued for a quick match
+    bool lastSearchRanked = false;
+    bool offerPending = false;  ///< "confirm" shown, not yet answered by "go" or "cancel"
+    bool offerAccepted = false; ///< this player accepted the pending offer
+
+    // Lobby.
+    bool inLobby = false;
+    QJsonObject currentLobby; ///< the last "lobby" object while in a lobby
+    QString lobbyCode;        ///< a private lobby's code the player holds
+    bool lobbyQueue = false;  ///< the lobby allows searching from it (its "queue" flag)
+    bool tourneyEntry = false; ///< the lobby session is a tournament entry
+    bool tourneyDuelNamed = false; ///< the lobby state names a tournament duel
+
+    // Match and set.
+    QJsonObject currentMatch; ///< the "start" record of the running match session
+    int myRole = 0;           ///< own side in the match, 1 or 2 (0: none)
+    bool connecting = false;  ///< the match path is being opened
+    bool goPending = false;   ///< "go" arrived while the path was still being opened
+    bool readySent = false;   ///< "ready" sent for the next game of the set
+    bool inMatch = false;     ///< the match runs in the game
+    bool parkForNextMatch = false; ///< the game was sent to its hold before a new match
+    bool rematchRestart = false;   ///< the set goes on in a new game process
+
+    // The match in the game: what the game and the server said about the running game; cleared
+    // when the game process ends.
+    struct GameMarks
+    {
+        bool started = false; ///< the match had started in the game
+        bool startFailed = false;
+        QString failReason;
+        bool opponentGone = false;    ///< the server reported the opponent gone
+        bool disconnected = false;    ///< the game reported "disconnected"
+        bool hadResult = false;       ///< the game reported a result
+        bool playingReported = false; ///< "playing" was sent to the server
+    } game;
+
+    // Voice of the opponent, as the quick menu shows it.
+    bool opponentVoiceConnected = false;
+    bool opponentMutedByYou = false;
+    bool opponentVoiceAnnounced = false;
+};
+
+/// A match session exists (a "start" arrived and the session was not left).
+inline bool inMatchSession(const PlayState& s)
+{
+    return !s.currentMatch.isEmpty();
+}
+
+/// A search is starting or running, or an offer waits.
+inline bool searchOrOfferActive(const PlayState& s)
+{
+    return s.searchStarting || s.searching || s.offerPending;
+}
+
+/// A match, lobby, tournament duel or search is active.
+inline bool playActive(const PlayState& s)
+{
+    return searchOrOfferActive(s) || s.inLobby || inMatchSession(s) || s.inMatch || s.connecting;
+}
+
+/// A match is running or starting, or a search or offer is on.
+inline bool matchOrSearchActive(const PlayState& s)
+{
+    return searchOrOfferActive(s) || s.inMatch || s.connecting || inMatchSession(s);
+}
+
+/// An online match is being set up or runs: an offer, the path, the match session or the game.
+inline bool matchUnderway(const PlayState& s)
+{
+    return s.offerPending || s.connecting || s.goPending || s.inMatch || inMatchSession(s);
+}
+
+/// In a lobby or a match session, or holding a lobby code: pages lead to the lobby room.
+inline bool inLobbyOrSession(const PlayState& s)
+{
+    return s.inLobby || inMatchSession(s) || !s.lobbyCode.isEmpty();
+}
+
+/// The lobby allows searching from it and a search is on (no offer, no match).
+inline bool lobbySearchAllowed(const PlayState& s)
+{
+    return s.lobbyQueue && s.searching && !s.offerPending && !s.inMatch;
+}
+
+/// The lobby names a tournament duel and no match runs or starts.
+inline bool tourneyDuelShown(const PlayState& s)
+{
+    return s.tourneyDuelNamed && !s.inMatch && !s.connecting && !s.goPending;
+}
+
+/// A session forbids leaving the current page: a search starting or active, an offer pending,
+/// or a lobby session other than a tournament entry that neither searches nor names a duel.
+inline bool navigationLocked(const PlayState& s)
+{
+    if (searchOrOfferActive(s))
+        return true;
+    if (s.inLobby)
+        return !(s.tourneyEntry && !s.searching && !s.tourneyDuelNamed);
+    return false;
+}
+
+} // namespace kq
