@@ -3,6 +3,7 @@
 
 #include "builder/game_builder.h"
 #include "game/game_host.h"
+#include "game/online_run.h"
 #include "game/play_sessions.h"
 #include "play/play_session.h"
 #include "core/installation.h"
@@ -106,6 +107,7 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
     m_account->setPlayerName(m_settings.name);
     m_play = new PlaySession(this);
     m_game = new GameHost(GameHostSetup::forLauncher(m_startup, instanceNumber(), m_store), this);
+    m_onlineRun = new OnlineRun(m_game, this);
     m_practice = new PracticeSession(this);
     m_offline = new OfflineVersus(this);
     m_voice = new VoiceSession(this);
@@ -200,6 +202,10 @@ void Launcher::wire()
     // The parked game asks the play session about matches and the builder about updates.
     m_game->setHooks(gameHooks());
     connect(m_game, &GameHost::statusChanged, this, &Launcher::refreshStatus);
+    // A game that cannot start on this PC says so where the player builds it.
+    connect(m_game, &GameHost::buildErrorSet, m_builder, &GameBuilder::setBuildError);
+    // A match whose game never reached its hold ends with its card.
+    connect(m_onlineRun, &OnlineRun::startGaveUp, m_play, &PlaySession::onMatchStartFailed);
 
     // The builder stops the parked game before it runs; a successful build gives the game a new
     // fingerprint, which the server learns from a fresh greeting; after every run the game may

@@ -24,6 +24,7 @@ class AccountController;
 class LobbyLink;
 class MainFrame;
 class OfflineVersus;
+class OnlineRun;
 class PlaySession;
 class PracticeSession;
 class ReplayRecorder;
@@ -89,6 +90,7 @@ private:
     PlaySession* m_play = nullptr;
     AccountController* m_account = nullptr;
     GameHost* m_game = nullptr;
+    OnlineRun* m_onlineRun = nullptr;
     PracticeSession* m_practice = nullptr;
     OfflineVersus* m_offline = nullptr;
     VoiceSession* m_voice = nullptr;

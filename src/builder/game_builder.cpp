@@ -260,6 +260,12 @@ void GameBuilder::cancel()
         killTree(*m_process);
 }
 
+void GameBuilder::setBuildError(const QString& text)
+{
+    m_error = text;
+    refresh();
+}
+
 void GameBuilder::retireProcess()
 {
     QProcess* old = m_process.release();

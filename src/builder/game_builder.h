@@ -54,6 +54,8 @@ public:
     /// True when the game must not start now: the builder runs, or an update was started or
     /// has failed. Called before every start of the parked game.
     bool autoUpdateGame();
+    /// The parked game cannot start on this PC (a processor too old): the build section shows it.
+    void setBuildError(const QString& text);
     /// Starts the builder with extra arguments.
     void runBuilder(const QStringList& arguments);
 

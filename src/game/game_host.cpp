@@ -221,7 +221,7 @@ void GameHost::prelaunch()
 
     noteStaleGameProcesses();
 
-    emit inUseChanged(inUseText());
+    emit statusChanged();
     // The game starts without a window of its own on screen; the docking code shows it. Here
     // the stand-in has no window, and "KQ_LAUNCHER_SHOW_GAME" has nothing to undo.
     tieToLauncher(*m_process);
@@ -245,7 +245,6 @@ void GameHost::prelaunch()
               .arg(m_process->processId())
               .arg(dir));
     m_statusPollTimer.start(m_setup.timing.pollIntervalMs);
-    emit gameStarted(m_process->processId());
     emit statusChanged();
 }
 
@@ -272,7 +271,7 @@ void GameHost::endGame(const QString& reason)
 void GameHost::restartParkedGame()
 {
     if (!m_process || match().matchRuns() || startWaitsForHold()) {
-        emit inUseChanged(inUseText());
+        emit statusChanged();
         return;
     }
     m_gameRestartRequested = true;

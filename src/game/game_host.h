@@ -147,17 +147,13 @@ public:
     void pollParkedGame();
 
 signals:
-    /// Something the status line or the pages show has changed.
+    /// Something the status line or the pages show has changed (the "In use" adapter too).
     void statusChanged();
-    void inUseChanged(const QString& text);
-    void gameStarted(qint64 pid);
-    void parkedAtHold();
+    /// The game process is gone and its end handled; continuations of stopForBuild follow.
     void gameFinished(const kq::GameExit& exit, bool crash, const QString& killReason);
     /// The game cannot start on this PC (the build error of the game builder).
     void buildErrorSet(const QString& text);
     void matchStartGaveUp(const QString& text);
-    /// The game process is gone and its end handled (after gameFinished).
-    void stopped();
 
 private:
     void onParkedGameAtHold();

@@ -18,7 +18,7 @@ void GameHost::readAdapter()
     if (const auto adapter = adapterFromLog(text)) {
         m_adapterInUse = *adapter;
         trace(QStringLiteral("game: adapter in use: %1").arg(m_adapterInUse));
-        emit inUseChanged(inUseText());
+        emit statusChanged();
         return;
     }
     // Complete lines without the adapter are not read again: a long log is walked once
@@ -142,7 +142,6 @@ void GameHost::onParkedGameAtHold()
         trace(QStringLiteral("timing: back from the practice, the game stands %1 ms after the press")
                   .arg(*age));
     m_restartCount = 0;
-    emit parkedAtHold();
 
     if (m_setup.switches.autoPractice && !m_autoPracticeDone) {
         m_autoPracticeDone = true;
@@ -248,8 +247,7 @@ void GameHost::onParkedGameFinished(const GameExit& exit)
     match().clearGameMarks();
     watch().clearMarks();
     emit gameFinished(exit, crash, killReason);
-    emit inUseChanged(inUseText());
-    emit stopped();
+    emit statusChanged();
     for (const auto& then : std::exchange(m_stopWaiters, {}))
         then();
 

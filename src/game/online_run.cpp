@@ -13,7 +13,7 @@ OnlineRun::OnlineRun(GameHost* host, QObject* parent) : QObject(parent), m_host(
         m_waiting = false;
         emit startGaveUp(text);
     });
-    connect(host, &GameHost::stopped, this, &OnlineRun::finish);
+    connect(host, &GameHost::gameFinished, this, &OnlineRun::finish);
 }
 
 void OnlineRun::start(const GameCommand& startCommand)
@@ -30,7 +30,6 @@ void OnlineRun::start(const GameCommand& startCommand)
         run->m_waiting = false;
         run->m_running = true;
         host->sendCommand(startCommand);
-        emit run->started();
     });
 }
 

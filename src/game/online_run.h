@@ -34,8 +34,6 @@ public:
     void finish();
 
 signals:
-    /// The start command went into the game's command file.
-    void started();
     /// The game never reached its hold; the text says why.
     void startGaveUp(const QString& text);
 

@@ -33,7 +33,6 @@ void PlaySession::acceptOffer()
     if (!m_state.offerPending || m_state.offerAccepted)
         return;
     update([](PlayState& s) { s.offerAccepted = true; });
-    emit offerAnswered(true);
 }
 
 void PlaySession::declineOffer()
@@ -44,7 +43,6 @@ void PlaySession::declineOffer()
         s.offerPending = false;
         s.offerAccepted = false;
     });
-    emit offerAnswered(false);
 }
 
 void PlaySession::leaveSearch()
@@ -55,7 +53,6 @@ void PlaySession::leaveSearch()
         s.searching = false;
         s.searchStarting = false;
     });
-    emit searchLeft();
 }
 
 void PlaySession::clearParkForNextMatch()
@@ -106,7 +103,8 @@ void PlaySession::prepareRematchRestart()
 
 void PlaySession::leaveWithCard(const MatchEndCard& card)
 {
-    update([](PlayState& s) {
+    update([&card](PlayState& s) {
+        s.lastCard = card;
         s.currentMatch = {};
         s.myRole = 0;
         s.connecting = false;
@@ -115,7 +113,11 @@ void PlaySession::leaveWithCard(const MatchEndCard& card)
         s.inMatch = false;
         s.rematchRestart = false;
     });
-    emit matchLeftWithCard(card);
+}
+
+void PlaySession::onMatchStartFailed(const QString& text)
+{
+    leaveWithCard(MatchEndCard{QStringLiteral("MATCH DID NOT START"), text, true});
 }
 
 } // namespace kq

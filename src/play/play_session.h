@@ -48,16 +48,12 @@ public:
     void clearGameMarks() override;
     void prepareRematchRestart() override;
     void leaveWithCard(const MatchEndCard& card) override;
+    /// The match could not start in the game (it never reached its hold).
+    void onMatchStartFailed(const QString& text);
 
 signals:
     /// Something the pages, the status line or the quick menu show has changed.
     void changed();
-    /// The player answered the offer (accept or decline); the search part sends the answer.
-    void offerAnswered(bool accepted);
-    /// The player left the quick search from inside the game.
-    void searchLeft();
-    /// The match ended with a card to show (the match card and result pages read it).
-    void matchLeftWithCard(const kq::MatchEndCard& card);
 
 private:
     /// Applies a change and tells the window when anything it shows moved.

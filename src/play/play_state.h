@@ -5,6 +5,8 @@
 // state they build by hand.
 #pragma once
 
+#include "game/game_exit.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -36,6 +38,7 @@ struct PlayState
     bool inMatch = false;     ///< the match runs in the game
     bool parkForNextMatch = false; ///< the game was sent to its hold before a new match
     bool rematchRestart = false;   ///< the set goes on in a new game process
+    MatchEndCard lastCard;         ///< the card of the last match left, for the match card
 
     // The match in the game: what the game and the server said about the running game; cleared
     // when the game process ends.

@@ -397,7 +397,7 @@ private slots:
         player.start();
         // Nothing waits for the answers: the click returns at once and the player answers later.
         section()->buildButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(sheetAnswered && (answer == 3 ? !topSheet(m_window.get()) : dialogAccepted) ||
+        QTRY_VERIFY_WITH_TIMEOUT((sheetAnswered && (answer == 3 ? !topSheet(m_window.get()) : dialogAccepted)) ||
                                      ticks > 200,
                                  15000);
         player.stop();

@@ -175,7 +175,7 @@ void TestGameHost::startsParkedAndReachesHold()
     QVERIFY(log.contains("[game] at the hold"));
     QVERIFY(QDir(rig.runDir() + QStringLiteral("/user")).exists());
 
-    QSignalSpy stopped(rig.host.get(), &GameHost::stopped);
+    QSignalSpy stopped(rig.host.get(), &GameHost::gameFinished);
     rig.host->endGame(QStringLiteral("test over"));
     QVERIFY(stopped.wait(kWait) || !rig.host->hasProcess());
 }
@@ -342,15 +342,13 @@ void TestGameHost::onlineRunStartsAtTheHoldAndGivesUp()
         Rig rig({{QStringLiteral("KQ_STANDIN_LOAD_MS"), QStringLiteral("300")}});
         rig.make();
         OnlineRun run(rig.host.get());
-        QSignalSpy started(&run, &OnlineRun::started);
         GameCommand start;
         start.verb = QStringLiteral("start");
         start.add(QStringLiteral("side"), QStringLiteral("1"));
         run.start(start);
         QVERIFY(run.waiting());
         QVERIFY(!run.running());
-        QVERIFY(started.wait(kWait));
-        QVERIFY(run.running());
+        QTRY_VERIFY_WITH_TIMEOUT(run.running(), kWait);
         QVERIFY(!run.waiting());
         QVERIFY(!rig.host->startWaitsForHold());
         QVERIFY(read(rig.runDir() + QStringLiteral("/cmd.txt")).contains("start side=1"));

@@ -128,7 +128,6 @@ private slots:
     {
         PlaySession play;
         QSignalSpy changed(&play, &PlaySession::changed);
-        QSignalSpy left(&play, &PlaySession::matchLeftWithCard);
         MatchHooks& hooks = play;
         QVERIFY(!hooks.matchRuns());
         hooks.startOnlineMatch();
@@ -141,8 +140,12 @@ private slots:
         QVERIFY(!hooks.endFacts().inMatch);
 
         hooks.leaveWithCard(MatchEndCard{QStringLiteral("Match over"), QStringLiteral("The game ended."), true});
-        QCOMPARE(left.size(), 1);
+        QCOMPARE(play.state().lastCard.title, QStringLiteral("Match over"));
         QVERIFY(!inMatchSession(play.state()));
+
+        play.onMatchStartFailed(QStringLiteral("The game did not get to its hold within 90 s."));
+        QCOMPARE(play.state().lastCard.title, QStringLiteral("MATCH DID NOT START"));
+        QVERIFY(play.state().lastCard.error);
     }
 };
 
