@@ -22,7 +22,9 @@ def _read_ready_line(process, log_path, what, timeout=30.0):
     if not line:
         end_processes([process])
         raise FixtureError("%s did not start\n%s" % (what, tail(log_path)))
-    # Whatever it prints later goes to its log, so the pipe never fills.
+
+    # Whatever it prints later goes to its log (opened for appending by both), so the pipe
+    # never fills.
     def drain():
         with open(log_path, "a", encoding="utf-8") as log:
             for rest in process.stdout:
@@ -89,7 +91,7 @@ class Server:
     def start(self):
         """Starts the server (again, after kill or stop) on its port."""
         log_path = self.ws.log_path(self.name)
-        with open(log_path, "w") as log:
+        with open(log_path, "a") as log:
             self.process = subprocess.Popen([str(self.exe), "--port", str(self.port), *self.args],
                                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log,
                                             text=True)
@@ -273,7 +275,7 @@ class MailSink:
     def __init__(self, ws, name="sink"):
         self.folder = ws.path(name + "_mail")
         log_path = ws.log_path(name)
-        with open(log_path, "w") as log:
+        with open(log_path, "a") as log:
             self.process = subprocess.Popen([sys.executable, str(SMTP_SINK), str(self.folder)],
                                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log,
                                             text=True)
