@@ -11,22 +11,12 @@ import asyncio
 import json
 import os
 import resource
-import shutil
-import ssl
-import subprocess
 import sys
-import tempfile
 import time
+from pathlib import Path
 
-
-def process_cpu_seconds(pid):
-    """User and system CPU time of a process, from /proc."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-    except (OSError, IndexError, ValueError):
-        return float("nan")
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+import kqfixture as kq  # noqa: E402
 
 
 def percentile(values, p):
@@ -70,10 +60,7 @@ async def login(index, reader, writer, start, latencies):
 
 
 async def bench(args, port):
-    context = None
-    if not args.plain:
-        context = ssl.create_default_context(cafile=os.path.join(args.build, "tls", "kq_cert.pem"))
-        context.check_hostname = False
+    context = None if args.plain else kq.tls_context(args.build)
     gate = asyncio.Semaphore(200)
     t0 = time.perf_counter()
     opened = await asyncio.gather(*(open_client(port, context, gate) for _ in range(args.clients)),
@@ -119,27 +106,20 @@ def main():
     if soft < wanted:
         resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
 
-    folder = tempfile.mkdtemp(prefix="login_bench_")
-    command = [os.path.join(args.build, "bin", "torvak-lobby-server"), "--port", "0", "--udp-port", "0",
-               "--data", folder, "--max-clients", str(args.clients + 100)]
-    if args.plain:
-        command.append("--plain")
-    if args.transcript:
-        command += ["--transcript", os.path.join(folder, "transcript.jsonl")]
-    server = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
+    ws = kq.Workspace("login_bench")
+    server = kq.Server(ws, plain=args.plain, transcript=args.transcript, control=False, fast_hash=False,
+                       build=args.build, max_clients=args.clients + 100, start=False)
     server_cpu = float("nan")
     try:
-        ready = json.loads(server.stdout.readline())
-        cpu_before = process_cpu_seconds(server.pid)
-        result = asyncio.run(asyncio.wait_for(bench(args, ready["port"]), args.timeout))
-        server_cpu = process_cpu_seconds(server.pid) - cpu_before
+        server.start()
+        cpu_before = kq.cpu_seconds(server.pid)
+        result = asyncio.run(asyncio.wait_for(bench(args, server.port), args.timeout))
+        server_cpu = kq.cpu_seconds(server.pid) - cpu_before
     except asyncio.TimeoutError:
         print("stopped after %.0f s without finishing" % args.timeout)
         return 1
     finally:
-        server.terminate()
-        server.wait()
-        shutil.rmtree(folder, ignore_errors=True)
+        ws.close()
     lat = result["latencies"]
     rate = result["logged_in"] / result["login_s"] if result["login_s"] > 0 else float("nan")
     print("lobby server logins (%s, %d concurrent clients on loopback)" %

@@ -4,20 +4,24 @@ unattended run; started again with a session token, it logs into the account and
 account's stored settings."""
 import re
 import sys
+from pathlib import Path
 
-from e2e_support import Launcher, Server, fail, free_port, messages, run, tls_client, wait_for
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+import kqfixture as kq  # noqa: E402
+from kqfixture import fail  # noqa: E402
 
 REGIONS = {"SA", "ME", "SEA", "EU", "USA", "ASIA", "OCE", "AF"}
+ARGS = ("--no-game", "--ui-chosen")
 
 
 def main(ws):
-    port = free_port()
-    server = Server(ws, port)
-    address = "tls://127.0.0.1:%d" % port
+    server = kq.Server(ws)
+    tr = server.transcript
+    inst = kq.Installation(ws)
 
-    launcher = Launcher(ws, address, instance=7, args=["--auto"])
-    wait_for(lambda: messages(server.transcript_path, "out", "account"), 60, "the guest login")
-    hello = messages(server.transcript_path, "in", "hello")
+    launcher = inst.start(*ARGS, "--auto", instance=7, server=server)
+    tr.wait("out", "account", timeout=60, what="the guest login")
+    hello = tr.messages("in", "hello")
     if len(hello) != 1:
         fail("expected one greeting, got %d" % len(hello))
     h = hello[0]["msg"]
@@ -25,7 +29,7 @@ def main(ws):
     for key, value in expected.items():
         if h.get(key) != value:
             fail("hello %s is %r, expected %r" % (key, h.get(key), value))
-    client_id = launcher.settings_value("client_id")
+    client_id = launcher.setting("client_id")
     if not client_id or h.get("client_id") != client_id:
         fail("hello client_id %r is not the stored %r" % (h.get("client_id"), client_id))
     if not re.fullmatch(r"[0-9a-f]{32}", h.get("machine", "")):
@@ -36,50 +40,48 @@ def main(ws):
                 "voice", "build"):
         if key not in h:
             fail("hello lacks %s" % key)
-    guest = messages(server.transcript_path, "in", "guest")
+    guest = tr.messages("in", "guest")
     if len(guest) != 1:
         fail("expected one guest login")
-    account = messages(server.transcript_path, "out", "account")[0]["msg"]
+    account = tr.messages("out", "account")[0]["msg"]
     if not account.get("guest"):
         fail("the login was not a guest login")
-    wait_for(lambda: "server: account " in launcher.trace_lines(), 30, "the account in the trace")
+    launcher.wait_until(lambda: "server: account " in launcher.trace_lines(), "the account in the trace")
     # A guest's profile follows the login.
-    wait_for(lambda: messages(server.transcript_path, "in", "profile"), 30, "the profile after login")
+    tr.wait("in", "profile", what="the profile after login")
     launcher.stop()
 
     # An account with stored settings on the server, created by hand.
-    conn, send, receive = tls_client(port)
-    send({"t": "hello", "proto": 2, "machine": "someone-else"})
-    if receive().get("t") != "welcome":
-        fail("no welcome for the hand-made client")
-    send({"t": "register", "name": "Tester_7", "password": "secret1"})
-    record = receive()
-    token = record.get("session")
-    if record.get("t") != "account" or not token:
-        fail("registration failed: %r" % record)
-    send({"t": "settings", "data": {"max_ping": 321, "delay": 3, "region": "OCE", "side": 2}})
-    send({"t": "ping"})
-    if receive().get("t") != "pong":
-        fail("no pong")
-    conn.close()
+    with server.client() as client:
+        if client.hello("someone-else").get("t") != "welcome":
+            fail("no welcome for the hand-made client")
+        client.send({"t": "register", "name": "Tester_7", "password": "secret1"})
+        record = client.receive()
+        token = record.get("session")
+        if record.get("t") != "account" or not token:
+            fail("registration failed: %r" % record)
+        client.send({"t": "settings", "data": {"max_ping": 321, "delay": 3, "region": "OCE", "side": 2}})
+        client.send({"t": "ping"})
+        if client.receive().get("t") != "pong":
+            fail("no pong")
 
     # The launcher handed that session signs in by itself and takes the stored settings.
-    before = len(messages(server.transcript_path, "in", "auth"))
-    launcher = Launcher(ws, address, instance=7, env={"KQ_HANDOFF_SESSION": token})
-    wait_for(lambda: len(messages(server.transcript_path, "in", "auth")) > before, 60, "the session login")
-    wait_for(lambda: launcher.settings_value("max_ping") == "321", 30, "the server's settings in the file")
-    if launcher.settings_value("delay") != "3" or launcher.settings_value("region") != "OCE":
+    before = tr.count("in", "auth")
+    launcher = inst.start(*ARGS, instance=7, server=server, env={"KQ_HANDOFF_SESSION": token})
+    tr.wait("in", "auth", count=before + 1, timeout=60, what="the session login")
+    launcher.wait_until(lambda: launcher.setting("max_ping") == "321", "the server's settings in the file")
+    if launcher.setting("delay") != "3" or launcher.setting("region") != "OCE":
         fail("the server's settings were not all taken")
-    if launcher.settings_value("session") != token:
+    if launcher.setting("session") != token:
         fail("the handed-over session was not kept")
-    auth = messages(server.transcript_path, "in", "auth")[-1]["msg"]
+    auth = tr.messages("in", "auth")[-1]["msg"]
     if auth.get("session") != "***":
         fail("the transcript shows a session token")
-    if messages(server.transcript_path, "in", "guest")[1:]:
+    if tr.messages("in", "guest")[1:]:
         fail("a launcher with a session logged in as a guest")
     launcher.stop()
 
 
 if __name__ == "__main__":
-    run(main)
+    kq.run_scenario(main)
     sys.exit(0)

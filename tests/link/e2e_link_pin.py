@@ -4,9 +4,11 @@ launcher keeps trying every 5 s and greets the right server once it answers on t
 import os
 import subprocess
 import sys
-import time
+from pathlib import Path
 
-from e2e_support import Launcher, Server, fail, free_port, run, transcript, wait_for
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+import kqfixture as kq  # noqa: E402
+from kqfixture import fail, wait_for  # noqa: E402
 
 
 def main(ws):
@@ -16,9 +18,8 @@ def main(ws):
                     "-nodes", "-keyout", os.path.join(other, "kq_key.pem"), "-out", os.path.join(other, "kq_cert.pem"),
                     "-days", "2", "-subj", "/CN=impostor", "-addext", "subjectAltName=IP:127.0.0.1"],
                    check=True, capture_output=True)
-    port = free_port()
-    impostor = Server(ws, port, cert_dir=other)
-    launcher = Launcher(ws, "tls://127.0.0.1:%d" % port, instance=9, args=["--auto"])
+    impostor = kq.Server(ws, cert_dir=other)
+    launcher = kq.Installation(ws).start("--no-game", "--ui-chosen", "--auto", instance=9, server=impostor)
     wait_for(lambda: sum(1 for l in launcher.trace_lines() if l == "link: reconnect in 5000 ms") >= 2, 60,
              "two refused attempts")
     lines = launcher.trace_lines()
@@ -26,7 +27,7 @@ def main(ws):
         fail("the certificate mismatch was not traced")
     if "link: up" in lines:
         fail("the link came up with the wrong certificate")
-    entries = transcript(impostor.transcript_path)
+    entries = impostor.transcript.entries()
     if not any(e.get("event") == "open" for e in entries):
         fail("the launcher never reached the impostor")
     received = [e for e in entries if e.get("dir") == "in"]
@@ -36,13 +37,12 @@ def main(ws):
 
     # The real server on the same port is greeted at the next attempt.
     os.remove(impostor.transcript_path)
-    server = Server(ws, port)
-    wait_for(lambda: [e for e in transcript(server.transcript_path)
-                      if e.get("dir") == "in" and e["msg"].get("t") == "hello"], 30, "the greeting")
+    server = kq.Server(ws, impostor.port)
+    server.transcript.wait("in", "hello", what="the greeting")
     wait_for(lambda: "link: up" in launcher.trace_lines(), 10, "the link up")
     launcher.stop()
 
 
 if __name__ == "__main__":
-    run(main)
+    kq.run_scenario(main)
     sys.exit(0)

@@ -3,8 +3,11 @@
 had been welcomed is tried again after 2 s; a ban stops the attempts for good."""
 import sys
 import time
+from pathlib import Path
 
-from e2e_support import Launcher, Server, fail, free_port, messages, run, transcript, wait_for
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+import kqfixture as kq  # noqa: E402
+from kqfixture import fail, wait_for  # noqa: E402
 
 
 def count(lines, text):
@@ -12,10 +15,10 @@ def count(lines, text):
 
 
 def main(ws):
-    port = free_port()
-    server = Server(ws, port)
-    launcher = Launcher(ws, "tls://127.0.0.1:%d" % port, instance=8, args=["--auto"])
-    wait_for(lambda: len(messages(server.transcript_path, "out", "account")) == 1, 60, "the first login")
+    server = kq.Server(ws)
+    tr = server.transcript
+    launcher = kq.Installation(ws).start("--no-game", "--ui-chosen", "--auto", instance=8, server=server)
+    wait_for(lambda: tr.count("out", "account") == 1, 60, "the first login")
 
     # The server dies: the welcomed link is tried again soon, then every 5 s.
     start = len(launcher.trace_lines())
@@ -33,32 +36,30 @@ def main(ws):
     if attempts not in (scheduled, scheduled - 1):
         fail("%d reconnects scheduled but %d attempts made" % (scheduled, attempts))
 
-    server = Server(ws, port)
-    wait_for(lambda: len(messages(server.transcript_path, "out", "account")) == 2, 30,
-             "the login on the returned server")
+    server.restart()
+    wait_for(lambda: tr.count("out", "account") == 2, 30, "the login on the returned server")
 
     # Dropped by the server after the welcome: back after 2 s.
     start = len(launcher.trace_lines())
-    if server.control({"cmd": "drop", "all": True}).get("dropped") != 1:
+    if server.drop_all().get("dropped") != 1:
         fail("the control channel dropped nobody")
-    wait_for(lambda: len(messages(server.transcript_path, "out", "account")) == 3, 30, "the login after the drop")
+    wait_for(lambda: tr.count("out", "account") == 3, 30, "the login after the drop")
     lines = launcher.trace_lines()[start:]
     if "link: reconnect in 2000 ms" not in lines or count(lines, "link: reconnect in") != 1:
         fail("a dropped welcomed link must retry once after 2000 ms: %r" % lines)
 
     # Banned: the launcher is told and never comes back.
-    clients = server.control({"cmd": "clients"})["clients"]
-    machine = clients[0]["machine"]
+    machine = server.clients()[0]["machine"]
     start = len(launcher.trace_lines())
-    if server.control({"cmd": "ban", "machine": machine}).get("kicked") != 1:
+    if server.ban(machine=machine).get("kicked") != 1:
         fail("the ban kicked nobody")
     wait_for(lambda: "server: error banned" in launcher.trace_lines()[start:], 30, "the ban in the trace")
-    opened = len([e for e in transcript(server.transcript_path) if e.get("event") == "open"])
+    opened = len(tr.events("open"))
     time.sleep(7)
     lines = launcher.trace_lines()[start:]
     if count(lines, "link: reconnect in") or count(lines, "link: connecting to"):
         fail("the launcher tried again after the ban: %r" % lines)
-    if len([e for e in transcript(server.transcript_path) if e.get("event") == "open"]) != opened:
+    if len(tr.events("open")) != opened:
         fail("the server saw a new connection after the ban")
     if not launcher.alive():
         fail("the launcher ended")
@@ -66,5 +67,5 @@ def main(ws):
 
 
 if __name__ == "__main__":
-    run(main)
+    kq.run_scenario(main)
     sys.exit(0)

@@ -1,0 +1,34 @@
+# SPDX-License-Identifier: MIT
+"""The fixture every end-to-end scenario and benchmark shares (Python standard library only).
+
+    sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+    import kqfixture as kq
+
+What it gives:
+  * `Workspace`: the scenario's temporary folder; owns every process started through it and ends
+    them on close (kept for inspection when the scenario fails, see `run_scenario`).
+  * `Installation`: a copy of the launcher in a folder of its own, with private runtime, home and
+    config folders; optionally the stand-in game as the built game (`install_game`) or the
+    stand-in builder with its prebuilt code (`install_builder`), and settings files.
+  * `Launcher`: one running launcher of an installation, by instance number; offscreen, pointed
+    only at loopback (enforced), optionally driven through the scripted-input file ("KQ_TEST_NAV":
+    `send`, `dump`, `shot`) and the game host's automation file ("KQ_TEST_GAME_HOST":
+    `host_command`); trace, settings and run-folder readers.
+  * `Server`: the reference lobby server (TLS with the development certificate, transcript,
+    control channel), started with switches, restartable on its port; `ServerClient` for
+    hand-made clients; `Transcript` for queries by direction, message type and connection.
+  * `MailSink`, `stray_game`, `xvfb_display`: the other stand-ins.
+  * `wait_for(predicate, timeout, what)`: polling with a deadline that raises `TimedOut` naming
+    what it waited for.
+
+Launchers only ever get loopback addresses (or addresses of namespaces the workspace declared
+with `Workspace.allow_host`): "KQ_LOBBY_SERVER", "KQ_UPDATE_API" and "KQ_NO_UPNP" are set on
+every start and checked before the process runs.
+"""
+from .base import (BIN, BUILD, LAUNCHER_EXE, NO_SERVER, NO_UPDATE_API, SERVER_EXE, SHOTS, SMTP_SINK, SOURCE,
+                   STANDIN_BUILDER, STANDIN_EXE, TLS_DIR, FixtureError, Page, TimedOut, alive, children_of,
+                   cpu_seconds, fail, free_port, kill_quietly, read_ini, read_text, require, rss_kib, wait_file,
+                   wait_for, write_ini)
+from .launcher import Installation, Launcher, Screen, check_local
+from .server import MailSink, Server, ServerClient, Transcript, tls_context
+from .workspace import Workspace, run_scenario, stray_game, xvfb_display
