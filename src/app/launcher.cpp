@@ -206,6 +206,7 @@ void Launcher::wireSubsystems()
     gameHooks.gate.takeStaleGameProcesses = [this] { return takeStaleGameProcesses(); };
     // The builder answers for itself: running, or an update started or failed, holds the park.
     gameHooks.gate.autoUpdateGame = [this] { return m_builder->autoUpdateGame(); };
+    gameHooks.gate.updateInstalling = [this] { return m_updater->updateInstalling(); };
     m_game->setHooks(gameHooks);
     connect(m_game, &GameHost::statusChanged, this, &Launcher::refreshStatus);
 
@@ -244,6 +245,7 @@ void Launcher::wireSubsystems()
     });
     // A fresh login takes the server's copy of the online settings through the account hooks.
     wireAccount();
+    wireUpdater();
 }
 
 void Launcher::wireAccount()
@@ -271,13 +273,6 @@ void Launcher::wireAccount()
     m_account->setHooks(std::move(hooks));
     connect(m_account, &AccountController::profileChanged, this, &Launcher::refreshStatus);
     connect(m_account, &AccountController::pageChanged, this, &Launcher::refreshStatus);
-}
-
-void Launcher::checkForUpdate()
-{
-    if (m_updater->updateFound() || m_updater->installing())
-        return;
-    m_updater->checkNow();
 }
 
 } // namespace kq

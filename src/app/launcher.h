@@ -51,6 +51,10 @@ public:
     /// The 50 ms window tick; the session keys of the play parts connect to it.
     const QTimer& windowTick() const { return m_windowTick; }
 
+    /// The update button's action: the patch notes, with Install while an update is known.
+    void showPatchNotes();
+    void installUpdate();
+
 private:
     void buildPages();
     /// The settings page, built with the window and again with each rebuild.
@@ -61,6 +65,10 @@ private:
     /// Accounts: login, logout, the account page's form and the routing of account errors.
     void wireAccount();
     void checkForUpdate();
+    /// The updater's setup and hooks, and its button in the footer (placed again whenever the
+    /// frame is rebuilt): launcher_update.cpp.
+    void wireUpdater();
+    void placeUpdateButton();
     void closeDown();
 
     const Startup& m_startup;

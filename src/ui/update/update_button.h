@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// The footer's update button with its download bar: "Patch notes" when no update is known, the
+// gold "Update available – tag" offer when one is, and the installation's status (disabled)
+// while it downloads and installs, with the download's progress beside it.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QProgressBar;
+class QPushButton;
+
+namespace kq {
+
+class Updater;
+
+class UpdateButton : public QWidget
+{
+    Q_OBJECT
+public:
+    /// `open` runs on a click (the patch notes, with their Install action).
+    UpdateButton(Updater* updater, std::function<void()> open, QWidget* parent = nullptr);
+
+    /// Follows the updater's state: text, style, enabled state and the download bar.
+    void refresh();
+
+    QPushButton* notesButton() const { return m_notes; }
+    QPushButton* offerButton() const { return m_offer; }
+    QProgressBar* progressBar() const { return m_progress; }
+    /// The button shown now.
+    QPushButton* shownButton() const;
+
+private:
+    QPointer<Updater> m_updater;
+    std::function<void()> m_open;
+    QPushButton* m_notes = nullptr;
+    QPushButton* m_offer = nullptr;
+    QProgressBar* m_progress = nullptr;
+};
+
+} // namespace kq
