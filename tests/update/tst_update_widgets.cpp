@@ -107,7 +107,7 @@ private slots:
         // Loading starts with the sheet (it fails: nothing listens there); the notes arrive.
         QFrame* sheet = showPatchNotesSheet(&window, &updater, [&installs] { ++installs; });
         QVERIFY(labelWithText(sheet, QStringLiteral("Loading…")));
-        QVERIFY(labelWithText(sheet, QStringLiteral("Update available: 3.4.1")));
+        QTRY_VERIFY(labelWithText(sheet, QStringLiteral("Update available: 3.4.1")));
         QVERIFY(labelWithText(sheet, QStringLiteral("The launcher starts again when it is done. Not during a match.")));
         updater.takePatchNotes(QString::fromUtf8(kNotes));
 
@@ -152,6 +152,7 @@ private slots:
         setup.feedOverride = QStringLiteral("http://127.0.0.1:1/latest");
         Updater updater(setup);
         QFrame* sheet = showPatchNotesSheet(&window, &updater, {});
+        QTest::qWait(50);
         QVERIFY(!labelWithText(sheet, QStringLiteral("Update available: 3.4.1")));
         for (QPushButton* b : sheet->findChildren<QPushButton*>())
             QVERIFY(b->text() != QStringLiteral("Install"));

@@ -52,17 +52,24 @@ QPushButton* UpdateButton::shownButton() const
 
 void UpdateButton::refresh()
 {
-    const bool installing = m_updater && m_updater->updateInstalling();
-    const bool offered = m_updater && !m_updater->updateUrl().isEmpty();
-    const QString text = m_updater ? m_updater->buttonText() : QStringLiteral("Patch notes");
+    if (!m_updater) {
+        m_notes->setText(QStringLiteral("Patch notes"));
+        m_offer->hide();
+        m_progress->hide();
+        return;
+    }
+    const Updater& updater = *m_updater;
+    const bool installing = updater.updateInstalling();
     // The gold offer stays while the update is known (also while it installs, disabled).
-    m_offer->setVisible(offered || installing);
-    m_notes->setVisible(!(offered || installing));
-    QPushButton* shown = offered || installing ? m_offer : m_notes;
+    const bool offered = installing || !updater.updateUrl().isEmpty();
+    m_offer->setVisible(offered);
+    m_notes->setVisible(!offered);
+    QPushButton* shown = offered ? m_offer : m_notes;
+    const QString text = updater.buttonText();
     shown->setText(text);
     shown->setToolTip(text);
     shown->setEnabled(!installing);
-    const int percent = m_updater ? m_updater->downloadPercent() : -1;
+    const int percent = updater.downloadPercent();
     m_progress->setVisible(installing && percent >= 0 && percent < 100);
     if (percent >= 0)
         m_progress->setValue(percent);

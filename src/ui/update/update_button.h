@@ -4,7 +4,6 @@
 // while it downloads and installs, with the download's progress beside it.
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -32,7 +31,7 @@ public:
     QPushButton* shownButton() const;
 
 private:
-    QPointer<Updater> m_updater;
+    Updater* m_updater; ///< the launcher's, living longer than any frame
     std::function<void()> m_open;
     QPushButton* m_notes = nullptr;
     QPushButton* m_offer = nullptr;
