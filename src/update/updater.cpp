@@ -97,6 +97,8 @@ QString Updater::buttonText() const
 
 void Updater::setStatus(const QString& status)
 {
+    if (status != m_updateStatus)
+        trace(QStringLiteral("update: status %1").arg(status));
     m_updateStatus = status;
     emit stateChanged();
 }

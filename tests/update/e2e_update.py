@@ -14,6 +14,7 @@ Screenshots of the update button and the patch notes go to <build>/e2e-shots/upd
 import hashlib
 import io
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -230,12 +231,19 @@ class UpdateTest(unittest.TestCase):
     def test_redirected_and_slow_downloads_install(self):
         for mode in ("redirect", "slow"):
             with self.subTest(mode=mode):
+                # Each run starts from the old installation: a real launcher, the old menu.
+                shutil.copy2(BIN / "torvak-launcher", self.inst.launcher)
                 (self.inst.root / "tools" / "menu_vs.bin").write_bytes(b"menu 1")
+                (self.inst.root / "update_result.txt").unlink(missing_ok=True)
                 feed = self.feed(zip_bytes(standard_patch()), mode)
                 self.assertEqual(self.run_update_test(feed), "ok 3.4.1", self.inst.trace())
                 self.assertEqual((self.inst.root / "tools" / "menu_vs.bin").read_bytes(), b"menu 2")
                 if mode == "redirect":
                     self.assertTrue(any(line.startswith("GET /redirect/") for line in feed.requests()))
+                else:
+                    # The pieces arrive one by one: the button showed the download's progress.
+                    steps = re.findall(r"update: status Downloading… (\d+) %", self.inst.trace())
+                    self.assertGreaterEqual(len(set(steps)), 3, self.inst.trace())
 
     # ---- failures leave the installation as it was ------------------------------------------
 

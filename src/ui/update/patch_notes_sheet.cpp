@@ -12,9 +12,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -27,6 +30,10 @@ NotesView::NotesView(QWidget* parent) : QTextBrowser(parent)
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
     document()->setDocumentMargin(14);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Link, QColor(239, 188, 35));
+    colours.setColor(QPalette::LinkVisited, QColor(239, 188, 35));
+    setPalette(colours);
     connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
         if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
             QDesktopServices::openUrl(url);
@@ -37,6 +44,21 @@ void NotesView::showMarkdown(const QString& markdown)
 {
     document()->setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                                       QTextDocument::MarkdownNoHTML));
+    // The importer colours links from the application palette; on this dark panel they take
+    // the look's gold.
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isAnchor())
+                continue;
+            QTextCursor cursor(document());
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            QTextCharFormat gold;
+            gold.setForeground(QColor(239, 188, 35));
+            cursor.mergeCharFormat(gold);
+        }
+    }
     moveCursor(QTextCursor::Start);
 }
 
@@ -133,6 +155,10 @@ QFrame* showPatchNotesSheet(QWidget* window, Updater* updater, std::function<voi
     w.list = new QListWidget(w.body);
     w.list->setObjectName(QStringLiteral("patchNotesReleases"));
     w.list->setFixedWidth(200);
+    w.list->setStyleSheet(QStringLiteral("QListWidget#patchNotesReleases { font-size: 16px; font-weight: 600; }"
+                                         "QListWidget#patchNotesReleases::item { padding: 8px 12px; border-radius: 8px; }"
+                                         "QListWidget#patchNotesReleases::item:selected { background: #BF1802; color: white; }"
+                                         "QListWidget#patchNotesReleases::item:hover:!selected { background: rgba(255,255,255,0.08); }"));
     w.view = new NotesView(w.body);
     w.view->setStyleSheet(QStringLiteral("QTextBrowser#patchNotesView { background: rgba(255,255,255,0.04); "
                                          "border: 1px solid #2A2A32; border-radius: 10px; font-size: 15px; }"));
