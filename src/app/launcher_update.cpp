@@ -84,7 +84,7 @@ void Launcher::wireUpdater()
 
 void Launcher::placeUpdateButton()
 {
-    if (!m_frame || !m_frame->footerTrailing() || m_frame->findChild<UpdateButton*>())
+    if (!m_frame || !m_frame->footerTrailing() || m_frame->findChild<QWidget*>(QStringLiteral("updateButton")))
         return;
     auto* button = new UpdateButton(m_updater, [this] { showPatchNotes(); }, m_frame);
     m_frame->footerTrailing()->addWidget(button);

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextDocument>
 
 using namespace kq;
@@ -112,7 +113,7 @@ private slots:
         updater.takePatchNotes(QString::fromUtf8(kNotes));
 
         auto* list = sheet->findChild<QListWidget*>(QStringLiteral("patchNotesReleases"));
-        auto* view = sheet->findChild<NotesView*>();
+        auto* view = static_cast<NotesView*>(sheet->findChild<QTextBrowser*>(QStringLiteral("patchNotesView")));
         QVERIFY(list && view);
         QTRY_VERIFY(list->isVisible());
         QCOMPARE(list->count(), 2);

@@ -15,10 +15,9 @@ namespace kq {
 class Updater;
 
 /// A read-only Markdown view: raw HTML in the text shows as text, no image or other resource is
-/// ever loaded, and only web links open (in the browser).
+/// ever loaded, and only web links open (in the browser). Object name "patchNotesView".
 class NotesView : public QTextBrowser
 {
-    Q_OBJECT
 public:
     explicit NotesView(QWidget* parent = nullptr);
     void showMarkdown(const QString& markdown);

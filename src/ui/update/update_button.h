@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The footer's update button with its download bar: "Patch notes" when no update is known, the
 // gold "Update available – tag" offer when one is, and the installation's status (disabled)
-// while it downloads and installs, with the download's progress beside it.
+// while it downloads and installs, with the download's progress beside it. Found by its object
+// name "updateButton" (no meta-object of its own, so the widget library needs the updater only
+// where the button is used).
 #pragma once
 
 #include <QWidget>
@@ -16,7 +18,6 @@ class Updater;
 
 class UpdateButton : public QWidget
 {
-    Q_OBJECT
 public:
     /// `open` runs on a click (the patch notes, with their Install action).
     UpdateButton(Updater* updater, std::function<void()> open, QWidget* parent = nullptr);
