@@ -90,6 +90,8 @@ QString Updater::buttonText() const
 {
     if (m_updateInstalling)
         return m_updateStatus;
+    if (!m_lastError.isEmpty())
+        return m_lastError;
     if (!m_offer.url.isEmpty())
         return texts::updateAvailable(m_offer.tag);
     return texts::patchNotesButton();
@@ -177,6 +179,7 @@ void Updater::installUpdate()
     }
     m_installLock = std::move(lock);
     m_updateInstalling = true;
+    m_lastError.clear();
     m_percent = -1;
     setStatus(texts::downloading());
 
@@ -294,6 +297,7 @@ void Updater::finish(const QString& error)
             m_hooks.quit();
         return;
     }
+    m_lastError = error;
     setStatus(error);
     if (m_hooks.startGame)
         m_hooks.startGame();

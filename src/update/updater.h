@@ -90,7 +90,8 @@ public:
     bool updateFound() const { return !m_offer.url.isEmpty(); }
     bool installing() const { return m_updateInstalling; }
 
-    /// The text of the update button: the offer, "Patch notes", or the status while installing.
+    /// The text of the update button: the status while installing, the error of a failed
+    /// installation, the offer, or "Patch notes".
     QString buttonText() const;
 
     /// A check's result on the GUI thread (the worker's hand-over; tests hand results in).
@@ -122,6 +123,7 @@ private:
     QString m_updateApiUrl;
     bool m_updateInstalling = false;
     QString m_updateStatus;
+    QString m_lastError; ///< the failed installation's text, until the next one starts
     QString m_patchNotes;
     NotesState m_notesState = NotesState::NotLoaded;
     bool m_checking = false;

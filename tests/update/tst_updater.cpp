@@ -203,6 +203,36 @@ private slots:
         QVERIFY(!updater.updateInstalling());
     }
 
+    void failedInstallationShowsItsErrorAndStartsTheGameAgain()
+    {
+        QTemporaryDir dir;
+        kqtest::CannedFeed feed;
+        feed.missingPatch = true;
+        UpdaterSetup setup;
+        setup.root = dir.path();
+        setup.feedOverride = feed.feedUrl();
+        Updater updater(setup);
+        QString dialog;
+        bool gameStarted = false;
+        UpdaterHooks hooks;
+        hooks.startGame = [&gameStarted] { gameStarted = true; };
+        hooks.showDialog = [&dialog](const QString& title, const QString& text, bool modal) {
+            QVERIFY(!modal);
+            dialog = title + ": " + text;
+        };
+        updater.setHooks(hooks);
+        updater.checkForUpdate();
+        QTRY_VERIFY(!updater.updateUrl().isEmpty());
+        updater.installUpdate();
+        QTRY_VERIFY(!updater.updateInstalling());
+        QCOMPARE(dialog, QStringLiteral("Update: The download failed (HTTP 404)."));
+        QCOMPARE(updater.updateStatus(), QStringLiteral("The download failed (HTTP 404)."));
+        QCOMPARE(updater.buttonText(), QStringLiteral("The download failed (HTTP 404)."));
+        QVERIFY(gameStarted);
+        // The update stays known: the player may try again.
+        QCOMPARE(updater.updateTag(), QStringLiteral("3.4.1"));
+    }
+
     void checkClearsLeftoversUnlessAnotherInstallerRuns()
     {
         QTemporaryDir dir;
