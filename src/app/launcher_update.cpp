@@ -23,7 +23,9 @@ namespace kq {
 
 namespace {
 
-/// Calls back after the window got a new child (a rebuilt frame), once the rebuild is done.
+/// Calls back after the window got a new child (a rebuilt frame is one), once the rebuild is
+/// done. The child is not fully made when it is added, so every new child counts; the call back
+/// is cheap and does nothing when the frame has its button.
 class FrameWatcher : public QObject
 {
 public:
@@ -35,7 +37,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::ChildAdded && qobject_cast<MainFrame*>(static_cast<QChildEvent*>(event)->child()))
+        if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child()->isWidgetType())
             QTimer::singleShot(0, this, [this] { m_changed(); });
         return QObject::eventFilter(watched, event);
     }
