@@ -236,6 +236,9 @@ void Launcher::wire()
 
     // The play session: the window follows every change of search, offer, lobby and match.
     connect(m_play, &PlaySession::changed, this, &Launcher::refreshStatus);
+
+    // The updater: its button in the footer, its checks and its installation.
+    wireUpdater();
 }
 
 GameHooks Launcher::gameHooks()
@@ -245,6 +248,7 @@ GameHooks Launcher::gameHooks()
     hooks.gate.takeStaleGameProcesses = [this] { return takeStaleGameProcesses(); };
     // The builder answers for itself: running, or an update started or failed, holds the park.
     hooks.gate.autoUpdateGame = [this] { return m_builder->autoUpdateGame(); };
+    hooks.gate.updateInstalling = [this] { return m_updater->updateInstalling(); };
     hooks.match = m_play;
     return hooks;
 }
@@ -267,13 +271,6 @@ AccountHooks Launcher::accountHooks()
     hooks.showAccountPage = [this] { showPage(PageAccount); };
     hooks.showDialog = [this](const QString& title, const QString& text) { askSheet(this, title, text); };
     return hooks;
-}
-
-void Launcher::checkForUpdate()
-{
-    if (m_updater->updateFound() || m_updater->installing())
-        return;
-    m_updater->checkNow();
 }
 
 } // namespace kq

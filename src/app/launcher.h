@@ -59,6 +59,10 @@ public:
     /// The 50 ms window tick; the session keys of the play parts connect to it.
     const QTimer& windowTick() const { return m_windowTick; }
 
+    /// The update button's action: the patch notes, with Install while an update is known.
+    void showPatchNotes();
+    void installUpdate();
+
 private:
     /// The pages and page parts every build of the frame puts in (registered once).
     void registerPages();
@@ -69,6 +73,10 @@ private:
     /// Every relation between the subsystems and the window, in one place.
     void wire();
     void checkForUpdate();
+    /// The updater's setup and hooks, and its button in the footer (placed again whenever the
+    /// frame is rebuilt): launcher_update.cpp.
+    void wireUpdater();
+    void placeUpdateButton();
     void closeDown();
     /// What the frame shows of the link, the account, the game and the play session.
     FrameSession frameSession() const;

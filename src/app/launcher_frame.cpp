@@ -95,6 +95,7 @@ void Launcher::registerPages()
         placeAccountSection(frame.pageWidget(PageProfile), m_account, m_link);
     });
     m_pages.addPage(PageSettings, [this](MainFrame&) { return buildSettings(); });
+    m_pages.addPart(PageRegistry::kFrame, [this](MainFrame&) { placeUpdateButton(); });
 }
 
 FrameHooks Launcher::frameHooks()

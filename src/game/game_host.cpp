@@ -296,7 +296,7 @@ void GameHost::quitGame(const QString& reason)
     });
 }
 
-void GameHost::stopForBuild(std::function<void()> then)
+void GameHost::stopGame(const QString& reason, std::function<void()> then)
 {
     if (!m_process) {
         if (then)
@@ -307,7 +307,7 @@ void GameHost::stopForBuild(std::function<void()> then)
         m_stopWaiters.push_back(std::move(then));
     writeGameCommand(QStringLiteral("quit"));
     m_stayDown = true;
-    endGame(QStringLiteral("restart for new settings"));
+    endGame(reason);
 }
 
 void GameHost::onGameRebuilt()

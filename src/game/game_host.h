@@ -84,9 +84,14 @@ public:
     /// Tells the game to quit and ends it; a planned end, not restarted. The quick menu's and
     /// the automation's way out.
     void quitGame(const QString& reason = QStringLiteral("the player quit the game"));
-    /// Tells the game to quit and ends it for a build; it stays down (the builder starts it
-    /// again). `then` runs once the process is gone, at once when there is none.
-    void stopForBuild(std::function<void()> then);
+    /// Tells the game to quit and ends it with the reason; it stays down until prelaunch runs
+    /// again. `then` runs once the process is gone, at once when there is none. Nothing waits.
+    void stopGame(const QString& reason, std::function<void()> then);
+    /// The same for a build (the builder starts the game again when it is done).
+    void stopForBuild(std::function<void()> then)
+    {
+        stopGame(QStringLiteral("restart for new settings"), std::move(then));
+    }
     /// The installation was built again: the game is tried again with the new fingerprint.
     void onGameRebuilt();
     bool oneProcessMode() const;

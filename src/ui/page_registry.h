@@ -20,6 +20,9 @@ class MainFrame;
 class PageRegistry
 {
 public:
+    /// The page number of parts that belong to the frame itself (bars, footer).
+    static constexpr int kFrame = -1;
+
     /// A whole page: its content replaces the frame's placeholder.
     void addPage(int page, std::function<QWidget*(MainFrame&)> build);
     /// A part placed into a page the frame has built itself (the account form, a section).

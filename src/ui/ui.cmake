@@ -28,6 +28,8 @@ add_library(kq_widgets STATIC
     ui/input/navigator.h ui/input/navigator.cpp
     ui/input/script_file.h ui/input/script_file.cpp
     ui/input/scripted_input.h ui/input/scripted_input.cpp
+    ui/update/update_button.h ui/update/update_button.cpp
+    ui/update/patch_notes_sheet.h ui/update/patch_notes_sheet.cpp
 )
 target_include_directories(kq_widgets PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kq_widgets PUBLIC kq_core kq_link Qt6::Widgets Qt6::Svg PRIVATE kq_warnings)
