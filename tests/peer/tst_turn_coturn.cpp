@@ -188,7 +188,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(a.bound && b.bound, 20000);
 
         constexpr quint32 kCount = 10000;
-        constexpr quint32 kBatch = 100; // in flight at once, well inside the socket buffers
+        constexpr quint32 kBatch = 50; // in flight at once each way, well inside the socket buffers
         for (quint32 first = 0; first < kCount; first += kBatch) {
             for (quint32 i = first; i < first + kBatch; ++i) {
                 a.client.send(numbered('a', i));
