@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The reference lobby server's entry: options, defaults, and a clean stop on SIGINT/SIGTERM.
 #include "lobby_server.h"
+#include "relay_credentials.h"
 #include "secrets.h"
 #include "server_options.h"
 
@@ -56,6 +57,13 @@ int main(int argc, char** argv)
         options->keyPath = QDir::cleanPath(tlsDir + QStringLiteral("/kq_key.pem"));
     if (options->dataDir.isEmpty())
         options->dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+
+    // The relay's shared secret is read once here so that a missing or empty file stops the
+    // start instead of the first relayed match.
+    if (!options->relayHost.isEmpty() && !kq::server::RelayCredentials::fromOptions(*options, &error)) {
+        std::fprintf(stderr, "torvak-lobby-server: %s\n", qPrintable(error));
+        return 2;
+    }
 
     if (!kq::server::initSecrets()) {
         std::fprintf(stderr, "the password library cannot start\n");

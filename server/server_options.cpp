@@ -2,6 +2,7 @@
 #include "server_options.h"
 
 #include <QUrl>
+#include <algorithm>
 
 namespace kq::server {
 
@@ -49,7 +50,12 @@ QString ServerOptions::usage()
         "  --smtp-url URL          send mail through this relay (smtp://host:port or smtps://...);\n"
         "                          without one mails go to the outbox folder mail/ of --data\n"
         "  --mail-from ADDRESS     sender of the mails (default noreply@torvak.invalid)\n"
-        "  --smtp-user NAME, --smtp-password-file FILE  login at the relay\n");
+        "  --smtp-user NAME, --smtp-password-file FILE  login at the relay\n"
+        "  --relay-host HOST       TURN relay for matches without a direct path (default: none)\n"
+        "  --relay-port N          its UDP port (default 3478)\n"
+        "  --relay-secret-file FILE  the secret shared with the relay (its static auth secret)\n"
+        "  --relay-lifetime SECONDS  how long relay credentials stay valid (default 3600;\n"
+        "                          2400 to 86400, a relay lasts up to 40 minutes)\n");
 }
 
 std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QString* error)
@@ -83,7 +89,7 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QStri
                 if (!o.listen.setAddress(*v))
                     return fail(QStringLiteral("--listen: not an address: %1").arg(*v));
             } else if (a == QLatin1String("--port") || a == QLatin1String("--udp-port") ||
-                       a == QLatin1String("--control-port")) {
+                       a == QLatin1String("--control-port") || a == QLatin1String("--relay-port")) {
                 const std::optional<quint16> port = portValue(*v);
                 if (!port)
                     return fail(QStringLiteral("%1: not a port: %2").arg(a, *v));
@@ -91,6 +97,8 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QStri
                     o.port = *port;
                 else if (a == QLatin1String("--udp-port"))
                     o.udpPort = *port;
+                else if (a == QLatin1String("--relay-port"))
+                    o.relayPort = *port;
                 else
                     o.controlPort = *port;
             } else if (a == QLatin1String("--cert")) {
@@ -121,6 +129,10 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QStri
                 o.smtpUser = *v;
             } else if (a == QLatin1String("--smtp-password-file")) {
                 o.smtpPasswordFile = *v;
+            } else if (a == QLatin1String("--relay-host")) {
+                o.relayHost = *v;
+            } else if (a == QLatin1String("--relay-secret-file")) {
+                o.relaySecretFile = *v;
             } else {
                 const long long min = a == QLatin1String("--login-attempts") ? 1 : 0;
                 const std::optional<long long> n = numberValue(*v, min);
@@ -138,6 +150,8 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QStri
                     o.helloTimeoutMs = static_cast<int>(std::min(*n, 3600000LL));
                 else if (a == QLatin1String("--online-interval-ms"))
                     o.onlineIntervalMs = static_cast<int>(std::min(*n, 3600000LL));
+                else if (a == QLatin1String("--relay-lifetime"))
+                    o.relayLifetimeSeconds = std::clamp(*n, 2400LL, 86400LL);
                 else
                     return fail(QStringLiteral("unknown option %1\n%2").arg(a, usage()));
             }
@@ -147,6 +161,12 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QStri
         return fail(QStringLiteral("--smtp-user and --smtp-password-file need --smtp-url"));
     if (!o.smtpPasswordFile.isEmpty() && o.smtpUser.isEmpty())
         return fail(QStringLiteral("--smtp-password-file needs --smtp-user"));
+    if (!o.relayHost.isEmpty() && o.relaySecretFile.isEmpty())
+        return fail(QStringLiteral("--relay-host needs --relay-secret-file"));
+    if (o.relayHost.isEmpty() && (!o.relaySecretFile.isEmpty() || o.relayPort != 3478))
+        return fail(QStringLiteral("--relay-secret-file and --relay-port need --relay-host"));
+    if (o.relayPort == 0)
+        return fail(QStringLiteral("--relay-port: not a port: 0"));
     return o;
 }
 

@@ -32,6 +32,10 @@ struct ServerOptions
     QString mailFrom = QStringLiteral("noreply@torvak.invalid"); ///< "--mail-from"
     QString smtpUser;                                            ///< "--smtp-user"
     QString smtpPasswordFile; ///< "--smtp-password-file": the relay password, never on the command line
+    QString relayHost;        ///< "--relay-host": the TURN relay handed to players; empty: no relay
+    quint16 relayPort = 3478; ///< "--relay-port"
+    QString relaySecretFile;  ///< "--relay-secret-file": the secret shared with the relay, never on the command line
+    qint64 relayLifetimeSeconds = 3600; ///< "--relay-lifetime": how long relay credentials stay valid (2400 to 86400)
 
     /// Parses the arguments (without the program name). On failure returns nullopt and sets error.
     static std::optional<ServerOptions> parse(const QStringList& arguments, QString* error);

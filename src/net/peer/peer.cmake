@@ -1,0 +1,14 @@
+# Peer connectivity. The STUN/TURN codec (kq_stun) needs Qt Core only, so its parsers can be
+# fuzzed alone; the relay client (kq_peer) adds the UDP socket and the timers.
+add_library(kq_stun STATIC
+    net/peer/stun_codec.h
+    net/peer/stun_codec.cpp
+)
+target_include_directories(kq_stun PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(kq_stun PUBLIC Qt6::Core PRIVATE kq_warnings)
+
+add_library(kq_peer STATIC
+    net/peer/turn_client.h
+    net/peer/turn_client.cpp
+)
+target_link_libraries(kq_peer PUBLIC kq_core kq_stun Qt6::Network PRIVATE kq_warnings)
