@@ -12,7 +12,8 @@ void applyMicGain(float* samples, int count, int micVolume);
 /// 0..100; 0 for silence. Not rounded.
 double frameLevel(const float* samples, int count);
 
-/// Voice activation keeps sending this many frames (320 ms) after the level last reached the gate.
+/// Voice activation stays open for this many frames (320 ms) from the last frame that reached the
+/// gate, that frame included.
 inline constexpr int kHangoverFrames = 8;
 
 /// The talk decision of each frame, with the voice activation hang-over it carries.
