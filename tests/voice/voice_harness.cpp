@@ -2,8 +2,18 @@
 #include "voice_harness.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace kq::voice::test {
+
+namespace {
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+} // namespace
 
 VoiceEngineOptions simulatedOptions(SimulatedAudio& audio, const qint64* now)
 {
@@ -78,9 +88,13 @@ void VoiceLink::run(int ms)
             for (int i = 0; i < 480; ++i)
                 block[std::size_t(i)] = m_signal(m_captured + i);
             m_captured += 480;
+            const double t0 = threadCpuMs();
             m_audioA.capture(block.data(), 480);
+            m_cpuA += threadCpuMs() - t0;
         }
+        double t0 = threadCpuMs();
         m_a->runWorkerOnce();
+        m_cpuA += threadCpuMs() - t0;
         // Arrivals in time order; equal times keep their sending order.
         std::stable_sort(m_inFlight.begin(), m_inFlight.end(), [](const InFlight& x, const InFlight& y) {
             return x.arrival < y.arrival || (x.arrival == y.arrival && x.order < y.order);
@@ -89,10 +103,15 @@ void VoiceLink::run(int ms)
         while (due != m_inFlight.end() && due->arrival <= m_now)
             m_b->pushPacket((due++)->bytes);
         m_inFlight.erase(m_inFlight.begin(), due);
+        t0 = threadCpuMs();
         m_b->runWorkerOnce();
+        m_cpuB += threadCpuMs() - t0;
         m_maxFifo = std::max({m_maxFifo, m_b->playFifoSize(0), m_b->playFifoSize(1)});
         if (m_now % 10 == 0) {
-            if (m_audioB.play(block.data(), 480))
+            t0 = threadCpuMs();
+            const bool played = m_audioB.play(block.data(), 480);
+            m_cpuB += threadCpuMs() - t0;
+            if (played)
                 m_output.insert(m_output.end(), block.begin(), block.end());
         }
         if (afterStep)

@@ -48,6 +48,9 @@ public:
     int packetsSent() const { return m_sent; }
     int packetsLost() const { return m_lost; }
     QString error() const { return m_error; }
+    /// Thread CPU time spent in each engine's worker and device callbacks so far.
+    double senderCpuMs() const { return m_cpuA; }
+    double receiverCpuMs() const { return m_cpuB; }
     /// Called after every 5 ms step (for measurements between steps).
     std::function<void()> afterStep;
 
@@ -74,6 +77,7 @@ private:
     int m_maxFifo = 0;
     int m_sent = 0;
     int m_lost = 0;
+    double m_cpuA = 0, m_cpuB = 0;
     QString m_error;
 };
 
