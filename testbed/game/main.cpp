@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The stand-in game's entry.
+#include "fight_distance_script.h"
 #include "standin_config.h"
 #include "standin_game.h"
 
@@ -14,5 +15,6 @@ int main(int argc, char** argv)
     standin::StandinGame game(config);
     standin::registerHoldCommands(game);
     game.start();
+    const auto fightDistance = standin::startFightDistanceScript(game.log());
     return QCoreApplication::exec();
 }
