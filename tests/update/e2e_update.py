@@ -8,51 +8,34 @@ pointing at the feed, which offers 3.4.1. On the happy path the files are swappe
 stay as they were; every failure writes its text and leaves the installation byte for byte as
 before. A launcher built with a release public key refuses an unsigned or wrongly signed patch.
 Without "--update-test" the player installs from the patch notes and the launcher starts again:
-the same path, the same instance, and the new executable keeps its run bit.
+the same path, the same instance, and the new executable keeps its run bit. The files are swapped
+only after the stand-in parked game has ended, and the game is not started again before the
+restart.
 
 Screenshots of the update button and the patch notes go to <build>/e2e-shots/update."""
 import hashlib
-import io
 import os
 import re
 import shutil
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
-import zipfile
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "e2e"))
-from launcher_fixture import BIN, BUILD, Installation, wait_for  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+import kqfixture as kq  # noqa: E402
 
-SOURCE = Path(os.environ.get("KQ_SOURCE_DIR", HERE.parents[1]))
-FEED = SOURCE / "testbed" / "feed" / "feed_server.py"
-SIGNER = BIN / "kq-sign-release"
-KEYED = BIN / "torvak-launcher-keyed"
-TEST_KEY = BUILD / "tests" / "update" / "release_key" / "test_release.key"
-SHOTS = BUILD / "e2e-shots" / "update"
-REPO = "/repos/kq/torvak-online/releases/latest"
+SIGNER = kq.BIN / "kq-sign-release"
+KEYED = kq.BIN / "torvak-launcher-keyed"
+TEST_KEY = kq.BUILD / "tests" / "update" / "release_key" / "test_release.key"
+SHOTS = kq.SHOTS / "update"
+REPO = kq.RELEASE_PATH
 
 # The new "launcher" of the patch: it notes how it was started, so a restart can be checked
 # without a second launcher running.
 NEW_LAUNCHER = b'#!/bin/sh\necho "$0 $*" > "$(dirname "$0")/restarted.txt"\n'
-
-
-def zip_bytes(entries):
-    """entries: (name, data, mode) in order; names are written as given."""
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
-        for name, data, mode in entries:
-            info = zipfile.ZipInfo(name, date_time=(2025, 6, 20, 12, 0, 0))
-            info.create_system = 3
-            info.external_attr = (stat.S_IFREG | mode) << 16
-            info.compress_type = zipfile.ZIP_DEFLATED
-            z.writestr(info, data)
-    return buffer.getvalue()
 
 
 def standard_patch(extra=()):
@@ -93,46 +76,23 @@ def tree(root):
     return result
 
 
-class Feed:
-    def __init__(self, tmp, patch, mode="normal", signature=None):
-        self.dir = Path(tempfile.mkdtemp(prefix="kq-feed-", dir=tmp))
-        self.patch = self.dir / "patch.zip"
-        self.patch.write_bytes(patch)
-        self.log = self.dir / "requests.log"
-        port_file = self.dir / "port"
-        args = [sys.executable, str(FEED), "--patch", str(self.patch), "--mode", mode, "--port-file", str(port_file),
-                "--log", str(self.log), "--slow-pause", "0.2"]
-        if signature is not None:
-            sig = self.dir / "patch.zip.sig"
-            sig.write_bytes(signature)
-            args += ["--signature", str(sig)]
-        self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL)
-        if not wait_for(port_file.exists, 10):
-            raise RuntimeError("the feed did not start")
-        self.port = int(port_file.read_text())
-        self.url = "http://127.0.0.1:%d%s" % (self.port, REPO)
-
-    def requests(self):
-        return self.log.read_text().splitlines() if self.log.exists() else []
-
-    def stop(self):
-        self.proc.kill()
-        self.proc.wait(10)
-
-
-def sign(patch_bytes, tag, tmp, key=TEST_KEY):
-    path = Path(tmp) / "to_sign.zip"
+def sign(patch_bytes, tag, folder, key=TEST_KEY):
+    path = Path(folder) / "to_sign.zip"
     path.write_bytes(patch_bytes)
-    out = Path(tmp) / "to_sign.sig"
+    out = Path(folder) / "to_sign.sig"
     subprocess.run([str(SIGNER), "sign", str(key), tag, str(path), str(out)], check=True,
                    stdout=subprocess.DEVNULL)
     return out.read_bytes()
 
 
+def patch_zip(extra=()):
+    return kq.patch_archive(standard_patch(extra))
+
+
 class UpdateTest(unittest.TestCase):
     def setUp(self):
-        self.inst = Installation()
-        self.feeds = []
+        self.inst = kq.Installation(name="update")
+        self.ws = self.inst.ws
         root = self.inst.root
         files = {
             "builder/build_native.py": b"# builder 1\n",
@@ -152,8 +112,7 @@ class UpdateTest(unittest.TestCase):
         os.chmod(root / "native" / "torvak.exe", 0o755)
 
     def tearDown(self):
-        for feed in self.feeds:
-            feed.stop()
+        # A file made read-only by a scenario must not stop the clean-up.
         for base, dirs, files in os.walk(self.inst.root):
             for name in files:
                 try:
@@ -162,39 +121,32 @@ class UpdateTest(unittest.TestCase):
                     pass
         self.inst.cleanup()
 
-    def feed(self, patch, mode="normal", signature=None):
-        feed = Feed(self.inst.tmp, patch, mode, signature)
-        self.feeds.append(feed)
-        return feed
+    def feed(self, patch_bytes, mode="normal", signature=None):
+        return kq.ReleaseFeed(self.ws, patch_bytes, mode=mode, signature=signature)
 
     def settle_settings(self):
         """One start without a feed: the launcher writes its settings the way it keeps them."""
-        proc = self.inst.start("--no-game", "--update-test")
-        self.assertTrue(self.inst.wait_trace("update: none", timeout=30), self.inst.trace())
-        proc.kill()
-        proc.wait(10)
+        launcher = self.inst.start("--no-game", "--update-test")
+        launcher.wait_trace("update: none")
+        launcher.kill()
 
     def run_update_test(self, feed, keyed=False):
         if keyed:
-            shutil.copy2(KEYED, self.inst.launcher)
-        proc = self.inst.start("--no-game", "--update-test", KQ_UPDATE_API=feed.url)
-        try:
-            proc.wait(60)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            self.fail("the launcher did not finish the update test\n" + self.inst.trace())
+            shutil.copy2(KEYED, self.inst.launcher_exe)
+        launcher = self.inst.start("--no-game", "--update-test", env={"KQ_UPDATE_API": feed.url})
+        launcher.wait_until(lambda: not launcher.alive(), "the launcher to finish the update test", timeout=60)
         result = self.inst.root / "update_result.txt"
         self.assertTrue(result.exists(), self.inst.trace())
         return result.read_text()
 
-    def assert_failure(self, patch, mode, text, keyed=False, signature=None, prepare=None):
+    def assert_failure(self, patch_bytes, mode, text, keyed=False, signature=None, prepare=None):
         if keyed:
-            shutil.copy2(KEYED, self.inst.launcher)
+            shutil.copy2(KEYED, self.inst.launcher_exe)
         self.settle_settings()
         if prepare:
             prepare()
         before = tree(self.inst.root)
-        feed = self.feed(patch, mode, signature)
+        feed = self.feed(patch_bytes, mode, signature)
         self.assertEqual(self.run_update_test(feed), text, self.inst.trace())
         self.assertEqual(tree(self.inst.root), before, "the installation changed")
         return feed
@@ -204,7 +156,7 @@ class UpdateTest(unittest.TestCase):
     def test_happy_path_swaps_files_and_keeps_the_players_own(self):
         self.settle_settings()
         before = tree(self.inst.root)
-        feed = self.feed(zip_bytes(standard_patch()))
+        feed = self.feed(patch_zip())
         self.assertEqual(self.run_update_test(feed), "ok 3.4.1", self.inst.trace())
         root = self.inst.root
         after = tree(root)
@@ -232,10 +184,10 @@ class UpdateTest(unittest.TestCase):
         for mode in ("redirect", "slow"):
             with self.subTest(mode=mode):
                 # Each run starts from the old installation: a real launcher, the old menu.
-                shutil.copy2(BIN / "torvak-launcher", self.inst.launcher)
+                shutil.copy2(kq.LAUNCHER_EXE, self.inst.launcher_exe)
                 (self.inst.root / "tools" / "menu_vs.bin").write_bytes(b"menu 1")
                 (self.inst.root / "update_result.txt").unlink(missing_ok=True)
-                feed = self.feed(zip_bytes(standard_patch()), mode)
+                feed = self.feed(patch_zip(), mode)
                 self.assertEqual(self.run_update_test(feed), "ok 3.4.1", self.inst.trace())
                 self.assertEqual((self.inst.root / "tools" / "menu_vs.bin").read_bytes(), b"menu 2")
                 if mode == "redirect":
@@ -248,47 +200,47 @@ class UpdateTest(unittest.TestCase):
     # ---- failures leave the installation as it was ------------------------------------------
 
     def test_wrong_digest(self):
-        self.assert_failure(zip_bytes(standard_patch()), "wrong-digest",
+        self.assert_failure(patch_zip(), "wrong-digest",
                             "The downloaded file is damaged (checksum mismatch).")
 
     def test_no_digest(self):
-        feed = self.assert_failure(zip_bytes(standard_patch()), "no-digest",
+        feed = self.assert_failure(patch_zip(), "no-digest",
                                    "GitHub gave no checksum for the update - not installed. Try again later.")
         # The feed was asked a second time before giving up.
         self.assertGreaterEqual(sum(REPO in line for line in feed.requests()), 2)
 
     def test_truncated_download(self):
-        self.assert_failure(zip_bytes(standard_patch()), "truncated", "The download failed (HTTP 0).")
+        self.assert_failure(patch_zip(), "truncated", "The download failed (HTTP 0).")
 
     def test_http_error(self):
-        self.assert_failure(zip_bytes(standard_patch()), "http-error", "The download failed (HTTP 500).")
+        self.assert_failure(patch_zip(), "http-error", "The download failed (HTTP 500).")
 
     def test_archive_escaping_its_folder(self):
-        outside = self.inst.tmp / "escape.txt"
+        outside = self.ws.root / "escape.txt"
         for name in ("../escape.txt", "tools/../../escape.txt", str(outside)):
             with self.subTest(entry=name):
-                patch = zip_bytes(standard_patch([(name, b"outside", 0o644)]))
+                patch = patch_zip([(name, b"outside", 0o644)])
                 self.assert_failure(patch, "normal", "Extracting the update failed.")
                 self.assertFalse(outside.exists())
                 self.assertFalse((self.inst.root.parent / "escape.txt").exists())
                 (self.inst.root / "update_result.txt").unlink()
 
     def test_locked_target_rolls_back(self):
-        patch = zip_bytes(standard_patch([("a_first/new.txt", b"new", 0o644)]))
+        patch = patch_zip([("a_first/new.txt", b"new", 0o644)])
         locked = self.inst.root / "tools" / "menu_vs.bin"
         self.assert_failure(patch, "normal", "tools/menu_vs.bin is in use – close the game and try again.",
                             prepare=lambda: os.chmod(locked, 0o444))
 
     def test_keyed_launcher_refuses_an_unsigned_patch(self):
-        self.assert_failure(zip_bytes(standard_patch()), "normal", "The update is not signed - not installed.",
+        self.assert_failure(patch_zip(), "normal", "The update is not signed - not installed.",
                             keyed=True)
 
     def test_keyed_launcher_refuses_a_wrong_signature(self):
-        patch = zip_bytes(standard_patch())
-        other_key = self.inst.tmp / "other.key"
+        patch = patch_zip()
+        other_key = self.ws.root / "other.key"
         subprocess.run([str(SIGNER), "keygen", str(other_key)], check=True, stdout=subprocess.DEVNULL)
-        for label, signature in (("other key", sign(patch, "3.4.1", self.inst.tmp, other_key)),
-                                 ("other release", sign(patch, "3.4.2", self.inst.tmp)),
+        for label, signature in (("other key", sign(patch, "3.4.1", self.ws.root, other_key)),
+                                 ("other release", sign(patch, "3.4.2", self.ws.root)),
                                  ("garbage", b"0" * 128)):
             with self.subTest(signature=label):
                 self.assert_failure(patch, "normal", "The update's signature is not valid - not installed.",
@@ -296,47 +248,69 @@ class UpdateTest(unittest.TestCase):
                 (self.inst.root / "update_result.txt").unlink()
 
     def test_keyed_launcher_installs_a_signed_patch(self):
-        patch = zip_bytes(standard_patch())
-        feed = self.feed(patch, signature=sign(patch, "3.4.1", self.inst.tmp))
+        patch = patch_zip()
+        feed = self.feed(patch, signature=sign(patch, "3.4.1", self.ws.root))
         self.assertEqual(self.run_update_test(feed, keyed=True), "ok 3.4.1", self.inst.trace())
         self.assertEqual((self.inst.root / "tools" / "menu_vs.bin").read_bytes(), b"menu 2")
 
     # ---- the player's way: patch notes, Install, restart ------------------------------------
 
     def test_install_from_the_patch_notes_restarts_the_same_instance(self):
-        feed = self.feed(zip_bytes(standard_patch()))
-        script = self.inst.tmp / "nav.txt"
-        script.write_text("")
-        SHOTS.mkdir(parents=True, exist_ok=True)
-        proc = self.inst.start("--no-game", "--instance", "7", KQ_UPDATE_API=feed.url, KQ_TEST_NAV=str(script))
-
-        def send(*commands):
-            with open(script, "a") as f:
-                for command in commands:
-                    f.write(command + "\n")
-
-        def shot(name):
-            path = SHOTS / name
-            if path.exists():
-                path.unlink()
-            send("shot " + str(path))
-            self.assertTrue(wait_for(lambda: path.exists() and path.stat().st_size > 0, 15), name)
-
-        self.assertTrue(self.inst.wait_trace("update: 3.4.1 available", instance=7, timeout=30), self.inst.trace(7))
-        shot("update_button.png")
-        send("click update")
-        self.assertTrue(self.inst.wait_trace("update: patch notes loaded", instance=7), self.inst.trace(7))
-        time.sleep(0.3)
-        shot("patch_notes.png")
-        send("click Install")
-        self.assertTrue(self.inst.wait_trace("update: dialog Update: Updated to 3.4.1. The launcher starts again now.",
-                                             instance=7, timeout=30), self.inst.trace(7))
-        send("click OK")
+        feed = self.feed(patch_zip())
+        launcher = self.inst.start("--no-game", instance=7, env={"KQ_UPDATE_API": feed.url}, nav=True)
+        launcher.wait_trace("update: 3.4.1 available")
+        launcher.shot(SHOTS / "update_button.png")
+        launcher.send("click update")
+        launcher.wait_trace("update: patch notes loaded")
+        time.sleep(0.3)  # the sheet lays out its notes before the picture is taken
+        launcher.shot(SHOTS / "patch_notes.png")
+        launcher.send("click Install")
+        launcher.wait_trace("update: dialog Update: Updated to 3.4.1. The launcher starts again now.")
+        # The files are in place before the player confirms; the restart waits for the OK.
+        self.assertEqual((self.inst.root / "tools" / "menu_vs.bin").read_bytes(), b"menu 2")
         restarted = self.inst.root / "restarted.txt"
-        self.assertTrue(wait_for(restarted.exists, 20), self.inst.trace(7))
-        self.assertEqual(proc.wait(20), 0)
-        self.assertEqual(restarted.read_text().strip(), "%s --instance 7" % self.inst.launcher)
-        self.assertIn("update: restart %s --instance 7: started" % self.inst.launcher, self.inst.trace(7))
+        self.assertFalse(restarted.exists())
+        launcher.send("click OK")
+        kq.wait_file(restarted, 20, "the restarted launcher's note", detail=launcher.trace)
+        self.assertEqual(launcher.wait(20), 0)
+        self.assertEqual(restarted.read_text().strip(), "%s --instance 7" % self.inst.launcher_exe)
+        self.assertIn("update: restart %s --instance 7: started" % self.inst.launcher_exe, launcher.trace())
+
+
+    def test_the_parked_game_has_ended_before_the_files_are_swapped(self):
+        inst = kq.Installation(self.ws, "parked", game=True,
+                               settings={"ui_asked_version": "3.4.0", "offline_mode": "false"})
+        game = inst.game_exe.read_bytes()
+        feed = self.feed(patch_zip())
+        launcher = inst.start(env={"KQ_UPDATE_API": feed.url, "KQ_STANDIN_LOAD_MS": "100"}, nav=True)
+        launcher.wait_trace("game: parked game at its hold")
+        launcher.wait_trace("update: 3.4.1 available")
+        pid = launcher.game_pid()
+        self.assertTrue(kq.alive(pid), "the parked game runs before the update")
+        launcher.send("click update")
+        launcher.wait_trace("update: patch notes loaded")
+        launcher.send("click Install")
+        launcher.wait_trace("update: dialog Update: Updated to 3.4.1. The launcher starts again now.")
+        self.assertFalse(kq.alive(pid), "the parked game still runs after the update")
+        lines = launcher.trace_lines()
+
+        def first(pattern):
+            found = [i for i, line in enumerate(lines) if re.match(pattern, line)]
+            self.assertTrue(found, "no trace line like %r\n%s" % (pattern, launcher.trace()))
+            return found[0]
+
+        # Downloaded and unpacked while the game ran; swapped once it had gone.
+        order = [first("update: downloading "), first("update: extracted "), first("game: ends the game: update"),
+                 first("game finished: "), first(r"update: \d+ file\(s\) installed$")]
+        self.assertEqual(order, sorted(order), launcher.trace())
+        # The game stays down until the new launcher starts, and the built game is untouched.
+        self.assertEqual(launcher.traced("game: parked game started"), 1, launcher.trace())
+        self.assertEqual(inst.game_exe.read_bytes(), game)
+        self.assertEqual((inst.root / "tools" / "menu_vs.bin").read_bytes(), b"menu 2")
+        launcher.send("click OK")
+        kq.wait_file(inst.root / "restarted.txt", 20, "the restarted launcher's note", detail=launcher.trace)
+        self.assertEqual(launcher.wait(20), 0)
+        self.assertEqual(launcher.traced("game: parked game started"), 1, launcher.trace())
 
 
 if __name__ == "__main__":

@@ -17,6 +17,8 @@ What it gives:
   * `Server`: the reference lobby server (TLS with the development certificate, transcript,
     control channel), started with switches, restartable on its port; `ServerClient` for
     hand-made clients; `Transcript` for queries by direction, message type and connection.
+  * `ReleaseFeed`: the local release feed offering one release with its patch archive (made with
+    `patch_archive`), in any of its failure modes; "KQ_UPDATE_API" for a launcher is its `url`.
   * `MailSink`, `stray_game`, `xvfb_display`: the other stand-ins.
   * `wait_for(predicate, timeout, what)`: polling with a deadline that raises `TimedOut` naming
     what it waited for.
@@ -25,10 +27,11 @@ Launchers only ever get loopback addresses (or addresses of namespaces the works
 with `Workspace.allow_host`): "KQ_LOBBY_SERVER", "KQ_UPDATE_API" and "KQ_NO_UPNP" are set on
 every start and checked before the process runs.
 """
-from .base import (BIN, BUILD, LAUNCHER_EXE, NO_SERVER, NO_UPDATE_API, SERVER_EXE, SHOTS, SMTP_SINK, SOURCE,
-                   STANDIN_BUILDER, STANDIN_EXE, TLS_DIR, FixtureError, Page, TimedOut, alive, children_of,
+from .base import (BIN, BUILD, FEED_SERVER, LAUNCHER_EXE, NO_SERVER, NO_UPDATE_API, SERVER_EXE, SHOTS, SMTP_SINK,
+                   SOURCE, STANDIN_BUILDER, STANDIN_EXE, TLS_DIR, FixtureError, Page, TimedOut, alive, children_of,
                    cpu_seconds, fail, free_port, kill_quietly, read_ini, read_text, require, rss_kib, wait_file,
                    wait_for, write_ini)
+from .feed import PATCH_ASSET, RELEASE_PATH, ReleaseFeed, patch_archive
 from .launcher import Installation, Launcher, Screen, check_local
 from .server import MailSink, Server, ServerClient, Transcript, tls_context
 from .workspace import Workspace, run_scenario, stray_game, xvfb_display

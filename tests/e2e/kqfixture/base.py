@@ -17,6 +17,7 @@ STANDIN_EXE = BIN / "torvak-standin"
 SERVER_EXE = BIN / "torvak-lobby-server"
 STANDIN_BUILDER = SOURCE / "testbed" / "builder" / "build_native.py"
 SMTP_SINK = SOURCE / "testbed" / "smtp_sink" / "smtp_sink.py"
+FEED_SERVER = SOURCE / "testbed" / "feed" / "feed_server.py"
 SHOTS = BUILD / "e2e-shots"
 
 # A lobby server and an update feed that answer nothing, for launchers that need neither.
