@@ -3,6 +3,7 @@
 // about it (greeting, login). Messages go up as a signal; the connection decides nothing.
 #pragma once
 
+#include "net/lobby/catalogue_types.h"
 #include "net/lobby/line_framing.h"
 
 #include <QHostAddress>
@@ -17,6 +18,11 @@ namespace kq::server {
 
 class Transcript;
 
+/// Every message this server sends a launcher. send() takes no other record, so the protocol
+/// tests can walk this list and know the server's whole output.
+using SentRecords = msg::RecordList<msg::Welcome, msg::Account, msg::Online, msg::Pong, msg::LoggedOut,
+                                    msg::ServerError, msg::CodeSent, msg::PasswordChanged, msg::EmailSaved>;
+
 /// What the server knows about the player behind a connection.
 struct ClientSession
 {
@@ -24,7 +30,7 @@ struct ClientSession
     QString machine;
     QString clientId;
     QString version;
-    QJsonObject profile;
+    msg::ProfileFields profile;
     std::optional<qint64> accountId; ///< logged in with an account
     bool guest = false;              ///< logged in as a guest
     QString name;                    ///< in-game name while logged in
@@ -56,9 +62,20 @@ public:
     const ClientSession& session() const { return m_session; }
 
     /// Writes one message (dropped once the connection is closing).
-    void send(const QJsonObject& message);
-    /// {"t":"error","msg":code} with extra fields.
-    void sendError(const QString& code, const QJsonObject& extra = {});
+    template <msg::MessageRecord Record> void send(const Record& message)
+    {
+        static_assert(SentRecords::contains<Record>, "a record the server sends belongs in SentRecords");
+        sendObject(message.toJson());
+    }
+    /// "error" with only the code.
+    void sendError(const QString& code)
+    {
+        msg::ServerError error;
+        error.code = code;
+        send(error);
+    }
+    /// Writes a message as it is: what the control channel pushes for tests and operators.
+    void sendObject(const QJsonObject& message);
     /// The greeting arrived: the connection may stay.
     void greeted();
     /// Sends what is queued, then closes.

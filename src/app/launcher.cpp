@@ -225,10 +225,9 @@ void Launcher::wireSubsystems()
         m_game->clearGameFailed();
         m_game->refreshBuildHash();
         // The server learns the new fingerprint from a fresh greeting.
-        m_link->sendServer(m_link->helloObject());
+        m_link->send(m_link->helloObject());
         if (!m_link->sessionToken().isEmpty())
-            m_link->sendServer(QJsonObject{{QStringLiteral("t"), QStringLiteral("auth")},
-                                           {QStringLiteral("session"), m_link->sessionToken()}});
+            m_link->send(msg::Auth{m_link->sessionToken()});
     };
     builderHooks.refreshStatus = [this] { refreshStatus(); };
     builderHooks.missingCpuFeatures = [] { return missingCpuFeatures(); };
