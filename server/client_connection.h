@@ -18,10 +18,17 @@ namespace kq::server {
 
 class Transcript;
 
-/// Every message this server sends a launcher. send() takes no other record, so the protocol
-/// tests can walk this list and know the server's whole output.
+/// Every message this server sends a launcher. Only these can be encoded for one, so the
+/// protocol tests can walk this list and know the server's whole output.
 using SentRecords = msg::RecordList<msg::Welcome, msg::Account, msg::Online, msg::Pong, msg::LoggedOut,
                                     msg::ServerError, msg::CodeSent, msg::PasswordChanged, msg::EmailSaved>;
+
+/// A message for a launcher as it goes on the wire (framed by the connection).
+template <msg::MessageRecord Record> QJsonObject encodeForLauncher(const Record& message)
+{
+    static_assert(SentRecords::contains<Record>, "a record the server sends belongs in SentRecords");
+    return message.toJson();
+}
 
 /// What the server knows about the player behind a connection.
 struct ClientSession
@@ -64,8 +71,7 @@ public:
     /// Writes one message (dropped once the connection is closing).
     template <msg::MessageRecord Record> void send(const Record& message)
     {
-        static_assert(SentRecords::contains<Record>, "a record the server sends belongs in SentRecords");
-        sendObject(message.toJson());
+        sendObject(encodeForLauncher(message));
     }
     /// "error" with only the code.
     void sendError(const QString& code)

@@ -192,6 +192,11 @@ void LobbyServer::onConnectionClosed(ClientConnection* connection)
         nameOffline(connection->session().name);
 }
 
+QStringList LobbyServer::handledTypes() const
+{
+    return m_handlers->handledTypes();
+}
+
 QList<ClientConnection*> LobbyServer::connectionsOfAccount(qint64 accountId) const
 {
     QList<ClientConnection*> result;

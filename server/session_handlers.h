@@ -40,7 +40,8 @@ public:
 
 private:
     /// Registers a handler for its record's type; it runs with the connection the line came from.
-    template <class Record> void handleWith(void (SessionHandlers::*handler)(ClientConnection*, const Record&))
+    template <class Record>
+    void handleWith(void (SessionHandlers::*handler)(ClientConnection*, const Record&))
     {
         m_dispatcher.on<Record>([this, handler](const Record& m) { (this->*handler)(m_current, m); });
     }

@@ -107,7 +107,8 @@ private slots:
     {
         MessageDispatcher d;
         QStringList calls;
-        const Subscription first = d.on<Online>([&](const Online& o) { calls << "first " + QString::number(o.n); });
+        const Subscription first =
+            d.on<Online>([&](const Online& o) { calls << "first " + QString::number(o.n); });
         d.on<Online>([&](const Online& o) { calls << "second " + QString::number(o.n); });
         QCOMPARE(d.on<Online>(nullptr), Subscription(0));
         QVERIFY(d.hasHandler<Online>());

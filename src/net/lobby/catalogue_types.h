@@ -42,8 +42,8 @@ using ToClientRecords = RecordList<
 /// What the launcher sends.
 using ToServerRecords = RecordList<
     // session and account
-    Hello, Ping, Profile, Auth, Guest, Logout, Login, Register, EmailCode, ResetCode, Reset, Rename, PasswordChange,
-    EmailSet, Settings,
+    Hello, Ping, Profile, Auth, Guest, Logout, Login, Register, EmailCode, ResetCode, Reset, Rename,
+    PasswordChange, EmailSet, Settings,
     // social
     FriendsQuery, FriendAdd, FriendAccept, FriendDecline, FriendRemove, FriendInvite, PlayerSearchQuery,
     Block, Unblock, BlocksQuery, HistoryQuery, LeaderboardQuery,
