@@ -10,17 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <algorithm>
 
 namespace kq::server {
 
 namespace {
 /// E-mail and reset codes are good for this long.
 constexpr qint64 kCodeLifetimeSeconds = 15 * 60;
-
-QString str(const QJsonObject& m, const char* key)
-{
-    return m.value(QLatin1String(key)).toString();
-}
 
 /// A mail the relay did not take goes into the transcript; the code in it does not.
 void logMailFailure(LobbyServer& server, quint64 conn, const QString& purpose, const QString& error)
@@ -39,11 +35,11 @@ bool requireAccount(ClientConnection* c)
 }
 } // namespace
 
-void SessionHandlers::onRename(ClientConnection* c, const QJsonObject& m)
+void SessionHandlers::onRename(ClientConnection* c, const msg::Rename& m)
 {
     if (!requireAccount(c))
         return;
-    const QString name = str(m, "name").trimmed();
+    const QString name = m.name.trimmed();
     if (const QString error = nameError(name); !error.isEmpty()) {
         c->sendError(error);
         return;
@@ -54,7 +50,10 @@ void SessionHandlers::onRename(ClientConnection* c, const QJsonObject& m)
         return;
     const qint64 now = nowSeconds();
     if (const qint64 wait = renameWaitSeconds(*account, now); wait > 0) {
-        c->sendError(QStringLiteral("rename_wait"), QJsonObject{{QStringLiteral("seconds"), wait}});
+        msg::ServerError error;
+        error.code = QStringLiteral("rename_wait");
+        error.seconds = static_cast<int>(std::min<qint64>(wait, msg::limits::kSeconds));
+        c->send(error);
         return;
     }
     const bool guestHasIt = nameKey(name) != nameKey(account->name) && m_server.isNameOnline(name);
@@ -68,7 +67,7 @@ void SessionHandlers::onRename(ClientConnection* c, const QJsonObject& m)
     sendAccount(c);
 }
 
-void SessionHandlers::onPasswordChange(ClientConnection* c, const QJsonObject& m)
+void SessionHandlers::onPasswordChange(ClientConnection* c, const msg::PasswordChange& m)
 {
     if (!requireAccount(c) || !requireSecure(c) || c->session().busy)
         return;
@@ -77,8 +76,8 @@ void SessionHandlers::onPasswordChange(ClientConnection* c, const QJsonObject& m
         c->sendError(QStringLiteral("too_many_attempts"));
         return;
     }
-    const QString oldPassword = str(m, "old");
-    const QString newPassword = str(m, "password");
+    const QString oldPassword = m.oldPassword;
+    const QString newPassword = m.password;
     if (const QString error = passwordError(newPassword); !error.isEmpty()) {
         c->sendError(error);
         return;
@@ -111,16 +110,15 @@ void SessionHandlers::onPasswordChange(ClientConnection* c, const QJsonObject& m
             store.addSession(accountId, digest, conn->session().machine, nowSeconds());
             conn->session().sessionDigest = digest;
             logOutOthers(accountId, conn, QStringLiteral("session_expired"));
-            conn->send(QJsonObject{{QStringLiteral("t"), QStringLiteral("password_changed")},
-                                   {QStringLiteral("session"), token}});
+            conn->send(msg::PasswordChanged{token});
         });
 }
 
-void SessionHandlers::onEmailCode(ClientConnection* c, const QJsonObject& m)
+void SessionHandlers::onEmailCode(ClientConnection* c, const msg::EmailCode& m)
 {
-    const QString email = str(m, "email").trimmed();
-    const QString purpose = str(m, "purpose") == QLatin1String("register") ? QStringLiteral("register")
-                                                                           : QStringLiteral("change");
+    const QString email = m.email.trimmed();
+    const QString purpose =
+        m.purpose == QLatin1String("register") ? QStringLiteral("register") : QStringLiteral("change");
     if (purpose == QLatin1String("change") && !requireAccount(c))
         return;
     // Every request may send a mail: an address asks only so often.
@@ -145,8 +143,7 @@ void SessionHandlers::onEmailCode(ClientConnection* c, const QJsonObject& m)
     const QString subject = QStringLiteral("Your confirmation code");
     const QString body =
         QStringLiteral("Enter the code %1 in the launcher to confirm this address.").arg(code);
-    QJsonObject answer{{QStringLiteral("t"), QStringLiteral("code_sent")},
-                       {QStringLiteral("purpose"), purpose}};
+    msg::CodeSent answer{purpose, QString()};
     if (MailRelay* relay = m_server.mailRelay()) {
         // The player reads the code from the mail, so "code_sent" waits for the relay's answer
         // and never carries the code.
@@ -170,16 +167,16 @@ void SessionHandlers::onEmailCode(ClientConnection* c, const QJsonObject& m)
     // the address is then unconfirmed, which is all this server can offer. A change of address
     // on an existing account is confirmed only through the mail itself.
     if (purpose == QLatin1String("register"))
-        answer.insert(QStringLiteral("code"), code);
+        answer.code = code;
     c->send(answer);
 }
 
-void SessionHandlers::onEmailSet(ClientConnection* c, const QJsonObject& m)
+void SessionHandlers::onEmailSet(ClientConnection* c, const msg::EmailSet& m)
 {
     if (!requireAccount(c) || !requireSecure(c))
         return;
-    const QString email = str(m, "email").trimmed();
-    const QString code = str(m, "code").trimmed();
+    const QString email = m.email.trimmed();
+    const QString code = m.code.trimmed();
     if (const QString error = emailError(email); !error.isEmpty()) {
         c->sendError(error);
         return;
@@ -195,18 +192,17 @@ void SessionHandlers::onEmailSet(ClientConnection* c, const QJsonObject& m)
         return;
     }
     store.setEmail(self, email);
-    c->send(
-        QJsonObject{{QStringLiteral("t"), QStringLiteral("email_saved")}, {QStringLiteral("email"), email}});
+    c->send(msg::EmailSaved{email});
 }
 
-void SessionHandlers::onResetCode(ClientConnection* c, const QJsonObject& m)
+void SessionHandlers::onResetCode(ClientConnection* c, const msg::ResetCode& m)
 {
     const QString peer = c->peerAddress().toString();
     if (m_limiter.blocked(peer, nowMs())) {
         c->sendError(QStringLiteral("too_many_attempts"));
         return;
     }
-    const QString name = str(m, "name").trimmed();
+    const QString name = m.name.trimmed();
     const std::optional<Account> account =
         name.isEmpty() ? std::nullopt : m_server.store().accountByLogin(name, true);
     if (account && !account->email.isEmpty()) {
@@ -231,11 +227,10 @@ void SessionHandlers::onResetCode(ClientConnection* c, const QJsonObject& m)
     }
     // The same answer whether or not the account exists or has an address: the reset must not
     // tell strangers which names are registered. The code itself never travels back here.
-    c->send(QJsonObject{{QStringLiteral("t"), QStringLiteral("code_sent")},
-                        {QStringLiteral("purpose"), QStringLiteral("reset")}});
+    c->send(msg::CodeSent{QStringLiteral("reset"), QString()});
 }
 
-void SessionHandlers::onReset(ClientConnection* c, const QJsonObject& m)
+void SessionHandlers::onReset(ClientConnection* c, const msg::Reset& m)
 {
     if (!requireSecure(c) || c->session().busy)
         return;
@@ -244,9 +239,9 @@ void SessionHandlers::onReset(ClientConnection* c, const QJsonObject& m)
         c->sendError(QStringLiteral("too_many_attempts"));
         return;
     }
-    const QString name = str(m, "name").trimmed();
-    const QString code = str(m, "code").trimmed();
-    const QString password = str(m, "password");
+    const QString name = m.name.trimmed();
+    const QString code = m.code.trimmed();
+    const QString password = m.password;
     if (const QString error = passwordError(password); !error.isEmpty()) {
         c->sendError(error);
         return;

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "account_store.h"
+#include "net/lobby/messages_session.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
+#include <QStringList>
 
 namespace kq::server {
 
@@ -13,15 +13,15 @@ namespace kq::server {
 inline constexpr qint64 kRenameIntervalSeconds = 24 * 60 * 60;
 
 /// Display names of the ranks, best first; rank 15 is where new players start.
-QJsonArray rankNames();
+QStringList rankNames();
 
 /// Seconds until the account may rename again (0: now).
 qint64 renameWaitSeconds(const Account& account, qint64 now);
 
 /// The record of an account; newSession is included when not empty.
-QJsonObject accountRecord(const Account& account, int online, const QString& newSession, qint64 now);
+msg::Account accountRecord(const Account& account, int online, const QString& newSession, qint64 now);
 
 /// The record of a guest.
-QJsonObject guestRecord(const QString& name, int online);
+msg::Account guestRecord(const QString& name, int online);
 
 } // namespace kq::server

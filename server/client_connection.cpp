@@ -58,7 +58,7 @@ bool ClientConnection::secure() const
     return m_tls || m_peer.isLoopback();
 }
 
-void ClientConnection::send(const QJsonObject& message)
+void ClientConnection::sendObject(const QJsonObject& message)
 {
     if (m_closing)
         return;
@@ -66,14 +66,6 @@ void ClientConnection::send(const QJsonObject& message)
     m_socket->write(encodeLine(message));
     if (m_socket->bytesToWrite() > kMaxUnsentBytes)
         drop(QStringLiteral("not reading"));
-}
-
-void ClientConnection::sendError(const QString& code, const QJsonObject& extra)
-{
-    QJsonObject message = extra;
-    message.insert(QStringLiteral("t"), QStringLiteral("error"));
-    message.insert(QStringLiteral("msg"), code);
-    send(message);
 }
 
 void ClientConnection::greeted()

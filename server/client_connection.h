@@ -3,6 +3,7 @@
 // about it (greeting, login). Messages go up as a signal; the connection decides nothing.
 #pragma once
 
+#include "net/lobby/catalogue_types.h"
 #include "net/lobby/line_framing.h"
 
 #include <QHostAddress>
@@ -17,6 +18,18 @@ namespace kq::server {
 
 class Transcript;
 
+/// Every message this server sends a launcher. Only these can be encoded for one, so the
+/// protocol tests can walk this list and know the server's whole output.
+using SentRecords = msg::RecordList<msg::Welcome, msg::Account, msg::Online, msg::Pong, msg::LoggedOut,
+                                    msg::ServerError, msg::CodeSent, msg::PasswordChanged, msg::EmailSaved>;
+
+/// A message for a launcher as it goes on the wire (framed by the connection).
+template <msg::MessageRecord Record> QJsonObject encodeForLauncher(const Record& message)
+{
+    static_assert(SentRecords::contains<Record>, "a record the server sends belongs in SentRecords");
+    return message.toJson();
+}
+
 /// What the server knows about the player behind a connection.
 struct ClientSession
 {
@@ -24,7 +37,7 @@ struct ClientSession
     QString machine;
     QString clientId;
     QString version;
-    QJsonObject profile;
+    msg::ProfileFields profile;
     std::optional<qint64> accountId; ///< logged in with an account
     bool guest = false;              ///< logged in as a guest
     QString name;                    ///< in-game name while logged in
@@ -56,9 +69,19 @@ public:
     const ClientSession& session() const { return m_session; }
 
     /// Writes one message (dropped once the connection is closing).
-    void send(const QJsonObject& message);
-    /// {"t":"error","msg":code} with extra fields.
-    void sendError(const QString& code, const QJsonObject& extra = {});
+    template <msg::MessageRecord Record> void send(const Record& message)
+    {
+        sendObject(encodeForLauncher(message));
+    }
+    /// "error" with only the code.
+    void sendError(const QString& code)
+    {
+        msg::ServerError error;
+        error.code = code;
+        send(error);
+    }
+    /// Writes a message as it is: what the control channel pushes for tests and operators.
+    void sendObject(const QJsonObject& message);
     /// The greeting arrived: the connection may stay.
     void greeted();
     /// Sends what is queued, then closes.

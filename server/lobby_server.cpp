@@ -192,6 +192,11 @@ void LobbyServer::onConnectionClosed(ClientConnection* connection)
         nameOffline(connection->session().name);
 }
 
+QStringList LobbyServer::handledTypes() const
+{
+    return m_handlers->handledTypes();
+}
+
 QList<ClientConnection*> LobbyServer::connectionsOfAccount(qint64 accountId) const
 {
     QList<ClientConnection*> result;
@@ -256,7 +261,7 @@ void LobbyServer::broadcastOnline()
     if (count == m_lastOnline)
         return;
     m_lastOnline = count;
-    const QJsonObject message{{QStringLiteral("t"), QStringLiteral("online")}, {QStringLiteral("n"), count}};
+    const msg::Online message{count};
     for (ClientConnection* c : m_connections) {
         if (c->session().helloed)
             c->send(message);
@@ -267,7 +272,7 @@ int LobbyServer::push(const Target& target, const QJsonObject& message)
 {
     const QList<ClientConnection*> targets = matching(target);
     for (ClientConnection* c : targets)
-        c->send(message);
+        c->sendObject(message);
     return static_cast<int>(targets.size());
 }
 

@@ -70,6 +70,9 @@ public:
     /// The SMTP relay of "--smtp-url", or null when mails only go to the outbox folder.
     MailRelay* mailRelay() const { return m_mail.get(); }
 
+    /// The launcher's message types this server acts on (the others are read and dropped).
+    QStringList handledTypes() const;
+
     QList<ClientConnection*> connections() const { return m_connections.values(); }
     QList<ClientConnection*> connectionsOfAccount(qint64 accountId) const;
     QList<ClientConnection*> matching(const Target& target) const;

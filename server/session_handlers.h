@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // What the server does with each message of a launcher: the greeting, guests, accounts and
-// sessions, the profile and the stored settings. All message handling sits behind handle(), one
-// table by "t", so typed message records can replace the JSON access in one place.
+// sessions, the profile and the stored settings. Every line a connection hands up goes through
+// handle(): the catalogue's dispatcher reads it into its typed record (the same records the
+// launcher writes) and hands that to the handler registered for the type. Sockets stay in
+// ClientConnection; nothing here reads or writes one directly.
 #pragma once
 
 #include "login_limiter.h"
+#include "net/lobby/dispatcher.h"
 #include "secrets.h"
 
-#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -28,6 +30,8 @@ public:
     ~SessionHandlers() override;
 
     void handle(ClientConnection* connection, const QJsonObject& message);
+    /// The launcher's message types this server acts on, in catalogue order.
+    QStringList handledTypes() const { return m_dispatcher.handledTypes(); }
 
     /// Tells a connection it is banned and closes it.
     void kickBanned(ClientConnection* connection);
@@ -35,26 +39,31 @@ public:
     int pendingHashes() const { return m_pendingHashes; }
 
 private:
-    using Handler = void (SessionHandlers::*)(ClientConnection*, const QJsonObject&);
+    /// Registers a handler for its record's type; it runs with the connection the line came from.
+    template <class Record>
+    void handleWith(void (SessionHandlers::*handler)(ClientConnection*, const Record&))
+    {
+        m_dispatcher.on<Record>([this, handler](const Record& m) { (this->*handler)(m_current, m); });
+    }
 
     // session_messages.cpp
-    void onHello(ClientConnection* c, const QJsonObject& m);
-    void onPing(ClientConnection* c, const QJsonObject& m);
-    void onGuest(ClientConnection* c, const QJsonObject& m);
-    void onLogin(ClientConnection* c, const QJsonObject& m);
-    void onRegister(ClientConnection* c, const QJsonObject& m);
-    void onAuth(ClientConnection* c, const QJsonObject& m);
-    void onLogout(ClientConnection* c, const QJsonObject& m);
-    void onProfile(ClientConnection* c, const QJsonObject& m);
-    void onSettings(ClientConnection* c, const QJsonObject& m);
+    void onHello(ClientConnection* c, const msg::Hello& m);
+    void onPing(ClientConnection* c, const msg::Ping& m);
+    void onGuest(ClientConnection* c, const msg::Guest& m);
+    void onLogin(ClientConnection* c, const msg::Login& m);
+    void onRegister(ClientConnection* c, const msg::Register& m);
+    void onAuth(ClientConnection* c, const msg::Auth& m);
+    void onLogout(ClientConnection* c, const msg::Logout& m);
+    void onProfile(ClientConnection* c, const msg::Profile& m);
+    void onSettings(ClientConnection* c, const msg::Settings& m);
 
     // account_messages.cpp
-    void onRename(ClientConnection* c, const QJsonObject& m);
-    void onPasswordChange(ClientConnection* c, const QJsonObject& m);
-    void onEmailCode(ClientConnection* c, const QJsonObject& m);
-    void onEmailSet(ClientConnection* c, const QJsonObject& m);
-    void onResetCode(ClientConnection* c, const QJsonObject& m);
-    void onReset(ClientConnection* c, const QJsonObject& m);
+    void onRename(ClientConnection* c, const msg::Rename& m);
+    void onPasswordChange(ClientConnection* c, const msg::PasswordChange& m);
+    void onEmailCode(ClientConnection* c, const msg::EmailCode& m);
+    void onEmailSet(ClientConnection* c, const msg::EmailSet& m);
+    void onResetCode(ClientConnection* c, const msg::ResetCode& m);
+    void onReset(ClientConnection* c, const msg::Reset& m);
 
     /// Logs the connection in with an account (a new session token when newSession), sending the
     /// record and ending older logins of the same account elsewhere.
@@ -83,7 +92,8 @@ private:
     LoginLimiter m_limiter;
     QThreadPool m_pool;
     int m_pendingHashes = 0;
-    QHash<QString, Handler> m_table;
+    msg::ServerMessageDispatcher m_dispatcher;
+    ClientConnection* m_current = nullptr; ///< the connection whose line is being dispatched
     quint64 m_mailCounter = 0;
 };
 

@@ -7,42 +7,18 @@
 #include "session_handlers.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
 #include <QRandomGenerator>
+#include <utility>
 
 namespace kq::server {
 
 namespace {
 /// A session unused this long is over; the launcher then asks for the password again.
 constexpr qint64 kSessionIdleSeconds = 180LL * 24 * 60 * 60;
-/// Outside texts kept with a connection are cut to a sane size.
-constexpr qsizetype kMaxIdentityChars = 128;
-/// The stored online settings of one account.
-constexpr qsizetype kMaxSettingsBytes = 16 * 1024;
+/// Session tokens are 64 characters; a longer one is not looked up.
+constexpr qsizetype kMaxTokenChars = 256;
 /// Hash jobs waiting at once, over all connections.
 constexpr int kMaxPendingHashes = 256;
-
-QString str(const QJsonObject& m, const char* key)
-{
-    return m.value(QLatin1String(key)).toString();
-}
-
-QJsonObject profilePart(const QJsonObject& m)
-{
-    static const char* const keys[] = {"char",        "costume", "custom", "side",    "region",
-                                       "region_lock", "strict",  "wifi",   "no_wifi", "voice"};
-    QJsonObject profile;
-    for (const char* key : keys) {
-        const QJsonValue v = m.value(QLatin1String(key));
-        if (v.isUndefined())
-            continue;
-        if (v.isString() && v.toString().size() > 256)
-            continue;
-        if (v.isBool() || v.isDouble() || v.isString())
-            profile.insert(QLatin1String(key), v);
-    }
-    return profile;
-}
 } // namespace
 
 SessionHandlers::SessionHandlers(LobbyServer& server, QObject* parent)
@@ -52,23 +28,21 @@ SessionHandlers::SessionHandlers(LobbyServer& server, QObject* parent)
 {
     initSecrets();
     m_pool.setMaxThreadCount(std::max(1, std::min(QThread::idealThreadCount(), 4)));
-    m_table = {
-        {QStringLiteral("hello"), &SessionHandlers::onHello},
-        {QStringLiteral("ping"), &SessionHandlers::onPing},
-        {QStringLiteral("guest"), &SessionHandlers::onGuest},
-        {QStringLiteral("login"), &SessionHandlers::onLogin},
-        {QStringLiteral("register"), &SessionHandlers::onRegister},
-        {QStringLiteral("auth"), &SessionHandlers::onAuth},
-        {QStringLiteral("logout"), &SessionHandlers::onLogout},
-        {QStringLiteral("profile"), &SessionHandlers::onProfile},
-        {QStringLiteral("settings"), &SessionHandlers::onSettings},
-        {QStringLiteral("rename"), &SessionHandlers::onRename},
-        {QStringLiteral("password_change"), &SessionHandlers::onPasswordChange},
-        {QStringLiteral("email_code"), &SessionHandlers::onEmailCode},
-        {QStringLiteral("email_set"), &SessionHandlers::onEmailSet},
-        {QStringLiteral("reset_code"), &SessionHandlers::onResetCode},
-        {QStringLiteral("reset"), &SessionHandlers::onReset},
-    };
+    handleWith(&SessionHandlers::onHello);
+    handleWith(&SessionHandlers::onPing);
+    handleWith(&SessionHandlers::onGuest);
+    handleWith(&SessionHandlers::onLogin);
+    handleWith(&SessionHandlers::onRegister);
+    handleWith(&SessionHandlers::onAuth);
+    handleWith(&SessionHandlers::onLogout);
+    handleWith(&SessionHandlers::onProfile);
+    handleWith(&SessionHandlers::onSettings);
+    handleWith(&SessionHandlers::onRename);
+    handleWith(&SessionHandlers::onPasswordChange);
+    handleWith(&SessionHandlers::onEmailCode);
+    handleWith(&SessionHandlers::onEmailSet);
+    handleWith(&SessionHandlers::onResetCode);
+    handleWith(&SessionHandlers::onReset);
 }
 
 SessionHandlers::~SessionHandlers()
@@ -91,20 +65,19 @@ void SessionHandlers::handle(ClientConnection* c, const QJsonObject& m)
 {
     if (c->closing())
         return;
-    const QString type = str(m, "t");
-    const bool greetingFree = type == QLatin1String("hello") || type == QLatin1String("ping");
+    const QString type = msg::typeOf(m);
+    const bool greetingFree =
+        type == QLatin1String(msg::Hello::kType) || type == QLatin1String(msg::Ping::kType);
     if (!greetingFree && !c->session().helloed) {
         c->sendError(QStringLiteral("hello first"));
         return;
     }
-    const auto it = m_table.constFind(type);
-    if (it != m_table.constEnd()) {
-        (this->*it.value())(c, m);
-        return;
-    }
+    ClientConnection* const outer = std::exchange(m_current, c);
+    const msg::DispatchResult result = m_dispatcher.dispatch(m);
+    m_current = outer;
     // The play messages are not served by this server yet; a player who is not logged in is
     // reminded, a logged-in one is simply not answered.
-    if (!c->session().loggedIn())
+    if (result != msg::DispatchResult::Handled && !c->session().loggedIn())
         c->sendError(QStringLiteral("login first"));
 }
 
@@ -143,33 +116,32 @@ bool SessionHandlers::runHashJob(ClientConnection* c, std::function<QVariant()> 
     return true;
 }
 
-void SessionHandlers::onHello(ClientConnection* c, const QJsonObject& m)
+void SessionHandlers::onHello(ClientConnection* c, const msg::Hello& m)
 {
     ClientSession& s = c->session();
     if (s.helloed)
         return;
-    if (m.value(QLatin1String("proto")).toInt(0) != 2) {
+    if (m.proto != 2) {
         c->sendError(QStringLiteral("protocol"));
         return;
     }
-    s.machine = str(m, "machine").left(kMaxIdentityChars);
-    s.clientId = str(m, "client_id").left(kMaxIdentityChars);
-    s.version = str(m, "version").left(kMaxIdentityChars);
+    s.machine = m.machine;
+    s.clientId = m.clientId;
+    s.version = m.version;
     if (m_server.store().machineBanned(s.machine)) {
         kickBanned(c);
         return;
     }
     s.helloed = true;
-    s.profile = profilePart(m);
+    s.profile = m.profile;
     c->greeted();
     // Without a mail relay codes come back in "code_sent" (or go to the mail drop).
-    c->send(QJsonObject{{QStringLiteral("t"), QStringLiteral("welcome")},
-                        {QStringLiteral("mail"), m_server.mailRelay() != nullptr}});
+    c->send(msg::Welcome{m_server.mailRelay() != nullptr});
 }
 
-void SessionHandlers::onPing(ClientConnection* c, const QJsonObject&)
+void SessionHandlers::onPing(ClientConnection* c, const msg::Ping&)
 {
-    c->send(QJsonObject{{QStringLiteral("t"), QStringLiteral("pong")}});
+    c->send(msg::Pong{});
 }
 
 QString SessionHandlers::uniqueGuestName(const QString& wanted)
@@ -188,7 +160,7 @@ QString SessionHandlers::uniqueGuestName(const QString& wanted)
     return wanted;
 }
 
-void SessionHandlers::onGuest(ClientConnection* c, const QJsonObject& m)
+void SessionHandlers::onGuest(ClientConnection* c, const msg::Guest& m)
 {
     if (!m_server.options().allowGuests) {
         c->sendError(QStringLiteral("guests_off"));
@@ -199,13 +171,13 @@ void SessionHandlers::onGuest(ClientConnection* c, const QJsonObject& m)
     endLogin(c);
     ClientSession& s = c->session();
     s.guest = true;
-    s.name = uniqueGuestName(guestName(str(m, "name")));
+    s.name = uniqueGuestName(guestName(m.name));
     s.login = s.name;
     m_server.nameOnline(s.name);
     c->send(guestRecord(s.name, m_server.onlineCount()));
 }
 
-void SessionHandlers::onLogin(ClientConnection* c, const QJsonObject& m)
+void SessionHandlers::onLogin(ClientConnection* c, const msg::Login& m)
 {
     if (!requireSecure(c) || c->session().busy)
         return;
@@ -214,8 +186,8 @@ void SessionHandlers::onLogin(ClientConnection* c, const QJsonObject& m)
         c->sendError(QStringLiteral("too_many_attempts"));
         return;
     }
-    const QString login = str(m, "name").trimmed();
-    const QString password = str(m, "password");
+    const QString login = m.name.trimmed();
+    const QString password = m.password;
     const std::optional<Account> account =
         login.isEmpty() ? std::nullopt : m_server.store().accountByLogin(login);
     const QByteArray hash = account ? account->passwordHash : decoyPasswordHash(m_cost);
@@ -238,14 +210,14 @@ void SessionHandlers::onLogin(ClientConnection* c, const QJsonObject& m)
         });
 }
 
-void SessionHandlers::onRegister(ClientConnection* c, const QJsonObject& m)
+void SessionHandlers::onRegister(ClientConnection* c, const msg::Register& m)
 {
     if (!requireSecure(c) || c->session().busy)
         return;
-    const QString name = str(m, "name").trimmed();
-    const QString password = str(m, "password");
-    const QString email = str(m, "email").trimmed();
-    const QString code = str(m, "code").trimmed();
+    const QString name = m.name.trimmed();
+    const QString password = m.password;
+    const QString email = m.email.trimmed();
+    const QString code = m.code.trimmed();
     for (const QString& error : {nameError(name), passwordError(password)}) {
         if (!error.isEmpty()) {
             c->sendError(error);
@@ -290,14 +262,14 @@ void SessionHandlers::onRegister(ClientConnection* c, const QJsonObject& m)
         });
 }
 
-void SessionHandlers::onAuth(ClientConnection* c, const QJsonObject& m)
+void SessionHandlers::onAuth(ClientConnection* c, const msg::Auth& m)
 {
     if (!requireSecure(c) || c->session().busy)
         return;
-    const QString token = str(m, "session");
+    const QString& token = m.session;
     const QString digest = secretDigest(token);
     AccountStore& store = m_server.store();
-    const std::optional<qint64> id = token.isEmpty() || token.size() > 256
+    const std::optional<qint64> id = token.isEmpty() || token.size() > kMaxTokenChars
                                          ? std::nullopt
                                          : store.sessionAccount(digest, nowSeconds(), kSessionIdleSeconds);
     const std::optional<Account> account = id ? store.accountById(*id) : std::nullopt;
@@ -312,7 +284,7 @@ void SessionHandlers::onAuth(ClientConnection* c, const QJsonObject& m)
     completeLogin(c, *account, false, digest);
 }
 
-void SessionHandlers::onLogout(ClientConnection* c, const QJsonObject&)
+void SessionHandlers::onLogout(ClientConnection* c, const msg::Logout&)
 {
     ClientSession& s = c->session();
     if (!s.loggedIn()) {
@@ -323,15 +295,15 @@ void SessionHandlers::onLogout(ClientConnection* c, const QJsonObject&)
     if (s.accountId && !s.sessionDigest.isEmpty())
         m_server.store().removeSession(s.sessionDigest);
     endLogin(c);
-    c->send(QJsonObject{{QStringLiteral("t"), QStringLiteral("logged_out")}});
+    c->send(msg::LoggedOut{});
 }
 
-void SessionHandlers::onProfile(ClientConnection* c, const QJsonObject& m)
+void SessionHandlers::onProfile(ClientConnection* c, const msg::Profile& m)
 {
-    c->session().profile = profilePart(m);
+    c->session().profile = m.profile;
 }
 
-void SessionHandlers::onSettings(ClientConnection* c, const QJsonObject& m)
+void SessionHandlers::onSettings(ClientConnection* c, const msg::Settings& m)
 {
     const ClientSession& s = c->session();
     if (s.guest)
@@ -340,10 +312,9 @@ void SessionHandlers::onSettings(ClientConnection* c, const QJsonObject& m)
         c->sendError(QStringLiteral("login first"));
         return;
     }
-    const QJsonObject data = m.value(QLatin1String("data")).toObject();
-    if (QJsonDocument(data).toJson(QJsonDocument::Compact).size() > kMaxSettingsBytes)
-        return;
-    m_server.store().setSettings(*s.accountId, data);
+    // The record keeps only the known fields, each within its range: what is stored is small
+    // and reads back the same.
+    m_server.store().setSettings(*s.accountId, m.data.toJson());
 }
 
 void SessionHandlers::completeLogin(ClientConnection* c, const Account& account, bool newSession,

@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <QTest>
+#include <memory>
 
 using namespace kq::msg;
 
@@ -102,31 +103,57 @@ private slots:
         QVERIFY(asked);
     }
 
-    void handlersCanBeReplacedAndUnset()
+    void subscribersShareOneRecordInOrder()
     {
         MessageDispatcher d;
         QStringList calls;
-        d.on<Online>([&](const Online&) { calls << QStringLiteral("first"); });
-        d.on<Online>([&](const Online& o) { calls << QString::number(o.n); });
+        const Subscription first =
+            d.on<Online>([&](const Online& o) { calls << "first " + QString::number(o.n); });
+        d.on<Online>([&](const Online& o) { calls << "second " + QString::number(o.n); });
+        QCOMPARE(d.on<Online>(nullptr), Subscription(0));
         QVERIFY(d.hasHandler<Online>());
         QCOMPARE(d.dispatch(json(R"({"t":"online","n":12})")), DispatchResult::Handled);
-        d.on<Online>(nullptr);
-        QVERIFY(!d.hasHandler<Online>());
-        QCOMPARE(d.dispatch(json(R"({"t":"online","n":13})")), DispatchResult::Parsed);
-        QCOMPARE(calls, QStringList{QStringLiteral("12")});
+        QCOMPARE(calls, (QStringList{"first 12", "second 12"}));
+        calls.clear();
+        d.off(first);
+        d.off(first); // spent: nothing happens
+        QCOMPARE(d.dispatch(json(R"({"t":"online","n":13})")), DispatchResult::Handled);
+        QCOMPARE(calls, QStringList{"second 13"});
+        QCOMPARE(d.handledTypes(), QStringList{"online"});
     }
 
-    void handlerMayRewireWhileItRuns()
+    void subscribersMayRewireWhileTheyRun()
     {
         MessageDispatcher d;
-        int starts = 0;
-        d.on<Start>([&](const Start&) {
-            ++starts;
-            d.on<Start>(nullptr); // a one-shot handler removes itself
+        QStringList calls;
+        Subscription later = 0;
+        Subscription oneShot = 0;
+        oneShot = d.on<Accepted>([&](const Accepted& s) {
+            calls << "one-shot " + s.matchId;
+            d.off(oneShot);
+            // Added now, it first sees the next message.
+            d.on<Accepted>([&](const Accepted& s2) { calls << "added " + s2.matchId; });
         });
-        QCOMPARE(d.dispatch(json(R"({"t":"start","match_id":"a"})")), DispatchResult::Handled);
-        QCOMPARE(d.dispatch(json(R"({"t":"start","match_id":"b"})")), DispatchResult::Parsed);
-        QCOMPARE(starts, 1);
+        d.on<Accepted>([&](const Accepted& s) {
+            calls << "remover " + s.matchId;
+            d.off(later); // removed before its turn: not called for this message either
+        });
+        later = d.on<Accepted>([&](const Accepted& s) { calls << "later " + s.matchId; });
+        QCOMPARE(d.dispatch(json(R"({"t":"accepted","match_id":"a"})")), DispatchResult::Handled);
+        QCOMPARE(d.dispatch(json(R"({"t":"accepted","match_id":"b"})")), DispatchResult::Handled);
+        QCOMPARE(calls, (QStringList{"one-shot a", "remover a", "remover b", "added b"}));
+    }
+
+    void subscriberEndsWithItsContext()
+    {
+        MessageDispatcher d;
+        int calls = 0;
+        auto context = std::make_unique<QObject>();
+        d.on<Go>(context.get(), [&](const Go&) { ++calls; });
+        QCOMPARE(d.dispatch(json(R"({"t":"go"})")), DispatchResult::Handled);
+        context.reset();
+        QCOMPARE(d.dispatch(json(R"({"t":"go"})")), DispatchResult::Parsed);
+        QCOMPARE(calls, 1);
     }
 
     void bothDirectionRecordsServeBothDispatchers()

@@ -192,8 +192,8 @@ void TestLinkRules::decodeKeepsOnlyObjects()
 
 void TestLinkRules::helloCarriesProfileAndIdentity()
 {
-    ProfileFields p;
-    p.charIndex = 7;
+    msg::ProfileFields p;
+    p.fighter = 7;
     p.costume = 1;
     p.custom = QStringLiteral("AB");
     p.side = 2;
@@ -205,7 +205,8 @@ void TestLinkRules::helloCarriesProfileAndIdentity()
     p.voice = true;
     const QJsonObject hello =
         helloMessage(p, HelloIdentity{QStringLiteral("cid"), QStringLiteral("mid"),
-                                      QStringLiteral("0123456789abcdef"), QStringLiteral("EU")});
+                                      QStringLiteral("0123456789abcdef"), QStringLiteral("EU")})
+            .toJson();
     const QJsonObject expected{
         {"t", "hello"},
         {"char", 7},
@@ -230,7 +231,7 @@ void TestLinkRules::helloCarriesProfileAndIdentity()
     };
     QCOMPARE(hello, expected);
 
-    QJsonObject profile = profileMessage(p);
+    QJsonObject profile = msg::Profile{p}.toJson();
     QCOMPARE(profile.value("t").toString(), QStringLiteral("profile"));
     profile.remove("t");
     QJsonObject helloProfilePart = hello;
@@ -251,8 +252,8 @@ void TestLinkRules::profileFromSettings()
     s.regionLock = true;
     s.strictMm = false;
     s.noWifiMm = true;
-    ProfileFields p = profileFieldsFrom(s, true, false);
-    QCOMPARE(p.charIndex, 5);
+    msg::ProfileFields p = profileFieldsFrom(s, true, false);
+    QCOMPARE(p.fighter, 5);
     QCOMPARE(p.costume, 2);
     QCOMPARE(p.custom, QStringLiteral("CAFE"));
     QCOMPARE(p.side, 1);

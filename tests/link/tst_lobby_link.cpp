@@ -104,8 +104,8 @@ LinkSetup TestLobbyLink::setupFor(quint16 port, bool tls)
                                    QStringLiteral("EU")};
     setup.buildFingerprint = [] { return QStringLiteral("00112233aabbccdd"); };
     setup.profile = [] {
-        ProfileFields p;
-        p.charIndex = 3;
+        msg::ProfileFields p;
+        p.fighter = 3;
         p.region = QStringLiteral("EU");
         return p;
     };
@@ -203,17 +203,16 @@ void TestLobbyLink::objectsInOneReadAndSplitOverReads()
     QVERIFY(server.start());
     LobbyLink* link = makeLink(setupFor(server.serverPort(), false));
     QList<int> seen;
-    link->route(QStringLiteral("probe_test"),
-                [&seen](const QJsonObject& m) { seen << m.value("n").toInt(); });
+    link->incoming().on<msg::Online>([&seen](const msg::Online& m) { seen << m.n; });
     bringUp(link, server);
 
-    server.sendRaw("{\"t\":\"probe_test\",\"n\":1}\n{\"t\":\"probe_test\",\"n\":2}\n");
+    server.sendRaw("{\"t\":\"online\",\"n\":1}\n{\"t\":\"online\",\"n\":2}\n");
     QTRY_COMPARE_WITH_TIMEOUT(seen, (QList<int>{1, 2}), 5000);
 
-    server.sendRaw("{\"t\":\"probe_te");
+    server.sendRaw("{\"t\":\"onl");
     QTest::qWait(100);
     QCOMPARE(seen.size(), 2);
-    server.sendRaw("st\",\"n\":3}\nnot json\n[1]\n");
+    server.sendRaw("ine\",\"n\":3}\nnot json\n[1]\n");
     QTRY_COMPARE_WITH_TIMEOUT(seen, (QList<int>{1, 2, 3}), 5000);
     QVERIFY(link->linkUp());
 }
@@ -289,7 +288,7 @@ void TestLobbyLink::secretsStayOffPlainLinksToOtherHosts()
     LobbyLink* link = makeLink(setup);
     QSignalSpy refused(link, &LobbyLink::secretRefused);
     bringUp(link, server);
-    QVERIFY(link->sendServer(message("login", {{"name", "a"}, {"password", "secret"}})));
+    QVERIFY(link->send(msg::Login{QStringLiteral("a"), QStringLiteral("secret")}));
     QTRY_COMPARE_WITH_TIMEOUT(server.receivedOfType(QStringLiteral("login")).size(), 1, 5000);
     QCOMPARE(refused.count(), 0);
     // ... the rule for other hosts is the table in tst_link_rules.
@@ -370,7 +369,7 @@ void TestLobbyLink::sessionErrors()
     LobbyLink* link = makeLink(setup);
     QSignalSpy pages(link, &LobbyLink::accountPageRequested);
     int routed = 0;
-    link->route(QStringLiteral("error"), [&routed](const QJsonObject&) { ++routed; });
+    link->incoming().on<msg::ServerError>([&routed](const msg::ServerError&) { ++routed; });
     bringUp(link, server);
     server.send(message("welcome"));
     server.send(message("account", {{"name", "Ann"}}));
@@ -391,8 +390,7 @@ void TestLobbyLink::ignoredAndOtherErrors()
     QVERIFY(server.start());
     LobbyLink* link = makeLink(setupFor(server.serverPort(), false));
     QStringList routed;
-    link->route(QStringLiteral("error"),
-                [&routed](const QJsonObject& m) { routed << m.value("msg").toString(); });
+    link->incoming().on<msg::ServerError>([&routed](const msg::ServerError& e) { routed << e.code; });
     QSignalSpy pages(link, &LobbyLink::accountPageRequested);
     bringUp(link, server);
     server.send(message("error", {{"msg", "login first"}}));
@@ -410,19 +408,23 @@ void TestLobbyLink::sendRules()
     QVERIFY(server.start());
     LobbyLink* link = makeLink(setupFor(server.serverPort(), false));
     // Nothing goes out before the link is up.
-    QVERIFY(!link->sendServer(message("quick")));
+    QVERIFY(!link->send(msg::Quick{}));
     bringUp(link, server);
-    QVERIFY(link->sendServer(message("quick", {{"ranked", true}})));
-    QVERIFY(link->sendServer(message("quick", {{"ranked", false}, {"wifi", false}})));
+    msg::Quick ranked;
+    ranked.ranked = true;
+    QVERIFY(link->send(ranked));
+    msg::Quick saysWifi;
+    saysWifi.wifi = false;
+    QVERIFY(link->send(saysWifi));
     QTRY_COMPARE_WITH_TIMEOUT(server.receivedOfType(QStringLiteral("quick")).size(), 2, 5000);
     const QJsonObject added = server.receivedOfType(QStringLiteral("quick")).at(0);
     QCOMPARE(added, (QJsonObject{{"t", "quick"}, {"ranked", true}, {"wifi", true}, {"voice", true}}));
     const QJsonObject unchanged = server.receivedOfType(QStringLiteral("quick")).at(1);
-    QCOMPARE(unchanged, (QJsonObject{{"t", "quick"}, {"ranked", false}, {"wifi", false}}));
+    QCOMPARE(unchanged, (QJsonObject{{"t", "quick"}, {"wifi", false}}));
 
     server.closeLatest();
     QTRY_VERIFY_WITH_TIMEOUT(!link->linkUp(), 5000);
-    QVERIFY(!link->sendServer(message("quick")));
+    QVERIFY(!link->send(msg::Quick{}));
 }
 
 void TestLobbyLink::traceLines()
@@ -432,8 +434,8 @@ void TestLobbyLink::traceLines()
     QVERIFY(server.start());
     LobbyLink* link = makeLink(setupFor(server.serverPort(), false));
     bringUp(link, server);
-    link->sendServer(message("accept", {{"match_id", "m-7"}}));
-    link->sendServer(message("profile"));
+    link->send(msg::Accept{QStringLiteral("m-7")});
+    link->send(link->profileObject());
     server.send(message("start", {{"match_id", "m-7"}}));
     server.send(message("error", {{"msg", "wrong_code"}}));
     server.send(message("lobby", {{"lobby", QJsonObject{{"code", "QX7"}}}}));

@@ -3,7 +3,7 @@
 
 #include "core/logs.h"
 #include "net/lobby/lobby_link.h"
-#include "net/lobby/messages_account.h"
+#include "net/lobby/messages_social.h"
 #include "net/lobby/server_errors.h"
 
 #include <QDateTime>
@@ -12,11 +12,6 @@
 namespace kq {
 
 namespace {
-QJsonObject typed(const char* type)
-{
-    return QJsonObject{{QStringLiteral("t"), QLatin1String(type)}};
-}
-
 msg::PendingAccountChange pendingKind(const QString& pending)
 {
     if (pending == QLatin1String("rename"))
@@ -43,20 +38,16 @@ AccountController::AccountController(LobbyLink* link, AccountHooks hooks, QObjec
             m_pending.clear();
         setPageMessage(message);
     });
-    m_link->route(QStringLiteral("code_sent"), [this](const QJsonObject& m) { onCodeSent(m); });
-    m_link->route(QStringLiteral("email_saved"), [this](const QJsonObject& m) { onEmailSaved(m); });
-    m_link->route(QStringLiteral("password_changed"), [this](const QJsonObject& m) { onPasswordChanged(m); });
-    m_link->route(QStringLiteral("error"), [this](const QJsonObject& m) { onError(m); });
+    msg::MessageDispatcher& incoming = m_link->incoming();
+    incoming.on<msg::CodeSent>(this, [this](const msg::CodeSent& m) { onCodeSent(m); });
+    incoming.on<msg::EmailSaved>(this, [this](const msg::EmailSaved& m) { onEmailSaved(m); });
+    incoming.on<msg::PasswordChanged>(this, [this](const msg::PasswordChanged& m) { onPasswordChanged(m); });
+    incoming.on<msg::ServerError>(this, [this](const msg::ServerError& e) { onError(e); });
 }
 
 qint64 AccountController::now() const
 {
     return m_hooks.nowMs ? m_hooks.nowMs() : QDateTime::currentMSecsSinceEpoch();
-}
-
-bool AccountController::send(const QJsonObject& message)
-{
-    return m_link->sendServer(message);
 }
 
 void AccountController::setPageMessage(const QString& text)
@@ -94,7 +85,7 @@ void AccountController::submitAccountPage(const AccountInput& input)
         if (name.isEmpty())
             m_pageMessage = QStringLiteral("Enter your account name or e-mail.");
         else
-            send(msg::ResetCode{name}.toJson());
+            m_link->send(msg::ResetCode{name});
         emit pageChanged();
         return;
     }
@@ -105,30 +96,29 @@ void AccountController::submitAccountPage(const AccountInput& input)
     }
     switch (m_mode) {
     case AccountNewPassword:
-        send(msg::Reset{name, code, input.password}.toJson());
+        m_link->send(msg::Reset{name, code, input.password});
         break;
     case AccountConfirmCode:
-        send(msg::Register{name, input.password, m_registerEmail, code}.toJson());
+        m_link->send(msg::Register{name, input.password, m_registerEmail, code});
         break;
     case AccountCreate:
         if (email.isEmpty() || !m_link->mailAvailable()) {
-            send(msg::Register{name, input.password, QString(), QString()}.toJson());
+            m_link->send(msg::Register{name, input.password, QString(), QString()});
         } else {
             // The account is made later, from mode 1, with the code sent to this address.
             m_registerEmail = email;
-            send(msg::EmailCode{email, QStringLiteral("register")}.toJson());
+            m_link->send(msg::EmailCode{email, QStringLiteral("register")});
         }
         break;
     default:
-        send(msg::Login{name, input.password}.toJson());
+        m_link->send(msg::Login{name, input.password});
         break;
     }
     emit pageChanged();
 }
 
-void AccountController::onCodeSent(const QJsonObject& message)
+void AccountController::onCodeSent(const msg::CodeSent& sent)
 {
-    const msg::CodeSent sent = msg::CodeSent::parse(message);
     if (sent.purpose == QLatin1String("register") || sent.purpose == QLatin1String("reset")) {
         m_mode = sent.purpose == QLatin1String("register") ? AccountConfirmCode : AccountNewPassword;
         m_pageMessage.clear();
@@ -145,38 +135,36 @@ void AccountController::onCodeSent(const QJsonObject& message)
 
 // ---- login ---------------------------------------------------------------------------------
 
-void AccountController::onAccount(const QJsonObject& record, bool wasLoggedIn)
+void AccountController::onAccount(const msg::Account& record, bool wasLoggedIn)
 {
     // Steps 1 (login state) and 7 (the session token) are the link's; it has done them already.
     const bool guest = m_link->isGuest();
     if (!wasLoggedIn && !guest)
-        send(typed("friends"));
+        m_link->send(msg::FriendsQuery{});
 
-    m_isAdmin = record.value(QLatin1String("admin")).toBool(false);
-    const QString name = record.value(QLatin1String("name")).toString();
-    if (!name.isEmpty())
-        m_playerName = name;
-    const QString login = record.value(QLatin1String("login")).toString(name);
-    if (!guest && login != m_lastLogin) {
+    m_isAdmin = record.admin;
+    if (!record.name.isEmpty())
+        m_playerName = record.name;
+    if (!guest && record.login != m_lastLogin) {
         if (!m_lastLogin.isEmpty() && m_hooks.clearSocialState)
             m_hooks.clearSocialState();
-        m_lastLogin = login;
+        m_lastLogin = record.login;
     }
 
-    m_accountEmail = record.value(QLatin1String("email")).toString();
-    m_renameAllowedAt = now() + qint64(record.value(QLatin1String("rename_in")).toInt(0)) * 1000;
+    m_accountEmail = record.email;
+    m_renameAllowedAt = now() + qint64(record.renameIn) * 1000;
     if (m_pending == QLatin1String("rename")) {
         m_pending.clear();
         emit profileNotice(QStringLiteral("Your in-game name is now %1.").arg(m_playerName));
     }
 
-    m_mmr = record.value(QLatin1String("elo")).toInt(500);
-    m_gamesPlayed = record.value(QLatin1String("games")).toInt(0);
-    m_gamesWon = record.value(QLatin1String("wins")).toInt(0);
-    m_rankNumber = record.value(QLatin1String("rank")).toInt(15);
-    m_playerTag = record.value(QLatin1String("tag")).toInt(0);
-    m_charStats = record.value(QLatin1String("chars")).toObject();
-    m_rankNames = record.value(QLatin1String("rank_names")).toArray();
+    m_mmr = record.elo;
+    m_gamesPlayed = record.games;
+    m_gamesWon = record.wins;
+    m_rankNumber = record.rank;
+    m_playerTag = record.tag;
+    m_charStats = record.chars;
+    m_rankNames = record.rankNames;
     if (m_hooks.takePollAndNotice)
         m_hooks.takePollAndNotice(record);
 
@@ -188,8 +176,8 @@ void AccountController::onAccount(const QJsonObject& record, bool wasLoggedIn)
     m_pageMessage.clear();
     emit pageChanged();
     if (!guest && m_hooks.applyServerSettings)
-        m_hooks.applyServerSettings(record.value(QLatin1String("settings")).toObject());
-    send(m_link->profileObject());
+        m_hooks.applyServerSettings(record.settings.toJson());
+    m_link->send(m_link->profileObject());
     if (!(m_hooks.gameOrMatchUnderway && m_hooks.gameOrMatchUnderway()) && m_hooks.showMainPage)
         m_hooks.showMainPage();
     if (m_hooks.runUnattended)
@@ -242,7 +230,7 @@ void AccountController::renameAccount(const QString& newName)
     if (name.isEmpty() || name == m_playerName)
         return;
     m_pending = QStringLiteral("rename");
-    send(msg::Rename{name}.toJson());
+    m_link->send(msg::Rename{name});
 }
 
 void AccountController::changePassword(const QString& oldPassword, const QString& newPassword,
@@ -258,15 +246,14 @@ void AccountController::changePassword(const QString& oldPassword, const QString
         return;
     }
     m_pending = QStringLiteral("password");
-    send(msg::PasswordChange{oldPassword, newPassword}.toJson());
+    m_link->send(msg::PasswordChange{oldPassword, newPassword});
 }
 
-void AccountController::onPasswordChanged(const QJsonObject& message)
+void AccountController::onPasswordChanged(const msg::PasswordChanged& message)
 {
     m_pending.clear();
-    const QString token = msg::PasswordChanged::parse(message).session;
-    if (!token.isEmpty())
-        m_link->adoptSession(token);
+    if (!message.session.isEmpty())
+        m_link->adoptSession(message.session);
     emit passwordChangeDone();
     emit profileNotice(
         QStringLiteral("Password changed. Other PCs logged into this account were logged out."));
@@ -281,28 +268,27 @@ void AccountController::requestEmailCode(const QString& email)
     }
     m_pending = QStringLiteral("email_code");
     m_pendingEmail = address;
-    send(msg::EmailCode{address, QStringLiteral("change")}.toJson());
+    m_link->send(msg::EmailCode{address, QStringLiteral("change")});
 }
 
 void AccountController::confirmEmail(const QString& email, const QString& code)
 {
     m_pending = QStringLiteral("email_set");
-    send(msg::EmailSet{email.trimmed(), code.trimmed()}.toJson());
+    m_link->send(msg::EmailSet{email.trimmed(), code.trimmed()});
 }
 
-void AccountController::onEmailSaved(const QJsonObject& message)
+void AccountController::onEmailSaved(const msg::EmailSaved& message)
 {
     m_pending.clear();
-    m_accountEmail = msg::EmailSaved::parse(message).email;
+    m_accountEmail = message.email;
     emit profileChanged();
     emit profileNotice(QStringLiteral("E-mail saved. A forgotten password can now be recovered with it."));
 }
 
 // ---- errors --------------------------------------------------------------------------------
 
-void AccountController::onError(const QJsonObject& message)
+void AccountController::onError(const msg::ServerError& error)
 {
-    const msg::ServerError error = msg::ServerError::parse(message);
     msg::ErrorContext context{m_link->loggedIn(), pendingKind(m_pending)};
     // Only an account code answers the pending change; anything else keeps its own place.
     if (context.pending != msg::PendingAccountChange::None && !msg::isAccountError(error.code) &&

@@ -5,10 +5,13 @@
 #pragma once
 
 #include "net/lobby/account_texts.h"
+#include "net/lobby/messages_account.h"
+#include "net/lobby/messages_session.h"
 
-#include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QObject>
+#include <QStringList>
 #include <functional>
 
 namespace kq {
@@ -21,7 +24,7 @@ struct AccountHooks
     /// The login name changed: the previous account's invites and friend state go.
     std::function<void()> clearSocialState;
     /// The poll and the notice of an account record.
-    std::function<void(const QJsonObject& record)> takePollAndNotice;
+    std::function<void(const msg::Account& record)> takePollAndNotice;
     /// The record's "settings" for a fresh login with an account.
     std::function<void(const QJsonObject& settings)> applyServerSettings;
     /// A game or a match connection is under way: the main page is not forced.
@@ -71,12 +74,12 @@ public:
     RenameHint renameHint() const;
 
     // Handlers of the server's messages (routed from the link).
-    void onAccount(const QJsonObject& record, bool wasLoggedIn);
-    void onCodeSent(const QJsonObject& message);
-    void onEmailSaved(const QJsonObject& message);
-    void onPasswordChanged(const QJsonObject& message);
+    void onAccount(const msg::Account& record, bool wasLoggedIn);
+    void onCodeSent(const msg::CodeSent& message);
+    void onEmailSaved(const msg::EmailSaved& message);
+    void onPasswordChanged(const msg::PasswordChanged& message);
     void onLoggedOut();
-    void onError(const QJsonObject& message);
+    void onError(const msg::ServerError& error);
     void onServerLost();
 
     const QString& playerName() const { return m_playerName; }
@@ -90,8 +93,8 @@ public:
     int gamesWon() const { return m_gamesWon; }
     int rankNumber() const { return m_rankNumber; }
     int playerTag() const { return m_playerTag; }
-    const QJsonObject& charStats() const { return m_charStats; }
-    const QJsonArray& rankNames() const { return m_rankNames; }
+    const QMap<int, msg::FighterStats>& charStats() const { return m_charStats; }
+    const QStringList& rankNames() const { return m_rankNames; }
     /// The login name shown in the Profile section: the account's, or the in-game name.
     QString shownLogin() const;
 
@@ -109,7 +112,6 @@ signals:
 
 private:
     qint64 now() const;
-    bool send(const QJsonObject& message);
     void setPageMessage(const QString& text);
 
     LobbyLink* m_link;
@@ -131,8 +133,8 @@ private:
     int m_gamesWon = 0;
     int m_rankNumber = 15;
     int m_playerTag = 0;
-    QJsonObject m_charStats;
-    QJsonArray m_rankNames;
+    QMap<int, msg::FighterStats> m_charStats;
+    QStringList m_rankNames;
 };
 
 } // namespace kq

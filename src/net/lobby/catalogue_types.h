@@ -6,6 +6,8 @@
 
 #include "messages.h"
 
+#include <type_traits>
+
 namespace kq::msg {
 
 template <MessageRecord... R> struct RecordList
@@ -13,6 +15,8 @@ template <MessageRecord... R> struct RecordList
     /// Calls f.template operator()<Record>() for every record of the list.
     template <class F> static void forEach(F&& f) { (f.template operator()<R>(), ...); }
     static constexpr std::size_t size = sizeof...(R);
+    /// Whether X is one of the list's records.
+    template <class X> static constexpr bool contains = (std::is_same_v<X, R> || ...);
 };
 
 /// What the server sends.
@@ -38,8 +42,8 @@ using ToClientRecords = RecordList<
 /// What the launcher sends.
 using ToServerRecords = RecordList<
     // session and account
-    Hello, Profile, Auth, Guest, Logout, Login, Register, EmailCode, ResetCode, Reset, Rename, PasswordChange,
-    EmailSet, Settings,
+    Hello, Ping, Profile, Auth, Guest, Logout, Login, Register, EmailCode, ResetCode, Reset, Rename,
+    PasswordChange, EmailSet, Settings,
     // social
     FriendsQuery, FriendAdd, FriendAccept, FriendDecline, FriendRemove, FriendInvite, PlayerSearchQuery,
     Block, Unblock, BlocksQuery, HistoryQuery, LeaderboardQuery,

@@ -2,7 +2,6 @@
 #include "greeting.h"
 
 #include "core/launcher_settings.h"
-#include "core/version.h"
 
 namespace kq {
 
@@ -21,10 +20,10 @@ QString activeLook(const LauncherSettings& settings, int fighter, int costume)
     return settings.customLooks.value(key).toString();
 }
 
-ProfileFields profileFieldsFrom(const LauncherSettings& settings, bool wifi, bool voiceOn)
+msg::ProfileFields profileFieldsFrom(const LauncherSettings& settings, bool wifi, bool voiceOn)
 {
-    ProfileFields p;
-    p.charIndex = settings.charIndex;
+    msg::ProfileFields p;
+    p.fighter = settings.charIndex;
     p.costume = chosenCostume(settings, settings.charIndex);
     p.custom = activeLook(settings, settings.charIndex, p.costume);
     p.side = settings.side;
@@ -37,36 +36,21 @@ ProfileFields profileFieldsFrom(const LauncherSettings& settings, bool wifi, boo
     return p;
 }
 
-QJsonObject profileMessage(const ProfileFields& p)
+msg::ProfileFields defaultProfileFields()
 {
-    return QJsonObject{
-        {QStringLiteral("t"), QStringLiteral("profile")},
-        {QStringLiteral("char"), p.charIndex},
-        {QStringLiteral("costume"), p.costume},
-        {QStringLiteral("custom"), p.custom},
-        {QStringLiteral("side"), p.side},
-        {QStringLiteral("region"), p.region},
-        {QStringLiteral("region_lock"), p.regionLock},
-        {QStringLiteral("strict"), p.strict},
-        {QStringLiteral("wifi"), p.wifi},
-        {QStringLiteral("no_wifi"), p.noWifi},
-        {QStringLiteral("voice"), p.voice},
-    };
+    msg::ProfileFields p;
+    p.fighter = LauncherSettings{}.charIndex;
+    return p;
 }
 
-QJsonObject helloMessage(const ProfileFields& profile, const HelloIdentity& identity)
+msg::Hello helloMessage(const msg::ProfileFields& profile, const HelloIdentity& identity)
 {
-    QJsonObject hello = profileMessage(profile);
-    hello.insert(QStringLiteral("t"), QStringLiteral("hello"));
-    hello.insert(QStringLiteral("proto"), 2);
-    hello.insert(QStringLiteral("private_lobbies"), true);
-    hello.insert(QStringLiteral("version"), QLatin1String(kLauncherVersion));
-    hello.insert(QStringLiteral("client_id"), identity.clientId);
-    hello.insert(QStringLiteral("machine"), identity.machine);
-    hello.insert(QStringLiteral("build"), identity.build);
-    hello.insert(QStringLiteral("edition"), QStringLiteral("kq"));
-    hello.insert(QStringLiteral("tz_region"), identity.tzRegion);
-    hello.insert(QStringLiteral("relay"), 2);
+    msg::Hello hello;
+    hello.profile = profile;
+    hello.clientId = identity.clientId;
+    hello.machine = identity.machine;
+    hello.build = identity.build;
+    hello.tzRegion = identity.tzRegion;
     return hello;
 }
 

@@ -1,29 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The player's profile as the server sees it ("profile") and the greeting that extends it
-// ("hello").
+// ("hello"). The fields themselves are the catalogue's records (msg::ProfileFields, msg::Hello);
+// this is where the launcher fills them in.
 #pragma once
 
-#include <QJsonObject>
+#include "net/lobby/messages_session.h"
+
 #include <QString>
 
 namespace kq {
 
 struct LauncherSettings;
-
-/// The profile part shared by "profile" and "hello".
-struct ProfileFields
-{
-    int charIndex = 16;
-    int costume = 0;
-    QString custom; ///< the look used with that fighter and costume, empty when none
-    int side = 0;
-    QString region;
-    bool regionLock = false;
-    bool strict = false;
-    bool wifi = false;
-    bool noWifi = false;
-    bool voice = false;
-};
 
 /// What the greeting says about this installation beyond the profile.
 struct HelloIdentity
@@ -43,14 +30,13 @@ int chosenCostume(const LauncherSettings& settings, int fighter);
 QString activeLook(const LauncherSettings& settings, int fighter, int costume);
 
 /// The profile part from the loaded settings; Wi-Fi and voice come from their own owners.
-ProfileFields profileFieldsFrom(const LauncherSettings& settings, bool wifi, bool voiceOn);
+msg::ProfileFields profileFieldsFrom(const LauncherSettings& settings, bool wifi, bool voiceOn);
 
-/// {"t":"profile", "char", "costume", "custom", "side", "region", "region_lock", "strict",
-/// "wifi", "no_wifi", "voice"}
-QJsonObject profileMessage(const ProfileFields& profile);
+/// The profile part a link without a profile source greets with: the settings' default fighter.
+msg::ProfileFields defaultProfileFields();
 
-/// The profile message with "t" "hello" and "proto" 2, "private_lobbies" true, "version" "3.4.0",
-/// "client_id", "machine", "build", "edition" "kq", "tz_region" and "relay" 2 added.
-QJsonObject helloMessage(const ProfileFields& profile, const HelloIdentity& identity);
+/// The greeting: the profile part with this installation's identity; "proto", "private_lobbies",
+/// "version", "edition" and "relay" are the record's constants.
+msg::Hello helloMessage(const msg::ProfileFields& profile, const HelloIdentity& identity);
 
 } // namespace kq

@@ -2,6 +2,7 @@
 #include "lobby_link.h"
 
 #include "core/logs.h"
+#include "net/lobby/catalogue.h"
 #include "net/lobby/link_security.h"
 #include "net/lobby/pinned_certificate.h"
 
@@ -22,11 +23,8 @@ QString textField(const QJsonObject& message, const char* key)
 /// The receive trace line, or nothing for the chatty types.
 std::optional<QString> receiveTraceLine(const QJsonObject& message)
 {
-    static const QStringList quiet = {QStringLiteral("lobbies"), QStringLiteral("online"),
-                                      QStringLiteral("pong"), QStringLiteral("spec"),
-                                      QStringLiteral("vspec")};
     const QString type = message.value(QLatin1String("t")).toString();
-    if (quiet.contains(type))
+    if (msg::isQuietInTrace(type))
         return std::nullopt;
     QString line = QStringLiteral("server: ") + type + QLatin1Char(' ') + textField(message, "match_id");
     if (type == QLatin1String("error"))
@@ -46,7 +44,7 @@ LobbyLink::LobbyLink(LinkSetup setup, QObject* parent) : QObject(parent)
 {
     m_reconnectTimer.setSingleShot(true);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &LobbyLink::reconnectDue);
-    addOwnRoutes();
+    subscribeOwnHandlers();
     configure(std::move(setup));
 }
 
@@ -65,17 +63,13 @@ void LobbyLink::configure(LinkSetup setup)
     m_address = parseServerAddress(m_setup.addressText);
 }
 
-void LobbyLink::addOwnRoutes()
+void LobbyLink::subscribeOwnHandlers()
 {
-    route(QStringLiteral("welcome"), [this](const QJsonObject& m) { onWelcome(m); });
-    route(QStringLiteral("account"), [this](const QJsonObject& m) { onAccount(m); });
-    route(QStringLiteral("online"), [this](const QJsonObject& m) { onOnline(m); });
-    route(QStringLiteral("logged_out"), [this](const QJsonObject& m) { onLoggedOut(m); });
-}
-
-void LobbyLink::route(const QString& type, Handler handler)
-{
-    m_routes[type].push_back(std::move(handler));
+    // First in the table: features that read these types see the link's state already updated.
+    m_incoming.on<msg::Welcome>([this](const msg::Welcome& m) { onWelcome(m); });
+    m_incoming.on<msg::Account>([this](const msg::Account& m) { onAccount(m); });
+    m_incoming.on<msg::Online>([this](const msg::Online& m) { onOnline(m); });
+    m_incoming.on<msg::LoggedOut>([this](const msg::LoggedOut&) { onLoggedOut(); });
 }
 
 void LobbyLink::setReconnectIntervals(int welcomedMs, int otherMs)
@@ -168,7 +162,7 @@ void LobbyLink::setLinkUp()
 {
     m_linkUp = true;
     trace(QStringLiteral("link: up"));
-    sendServer(helloObject());
+    send(helloObject());
     emit statusChanged();
 }
 
@@ -238,37 +232,40 @@ bool LobbyLink::sendServer(const QJsonObject& message)
     if (traced.contains(type))
         trace(QStringLiteral("send: ") + type + QLatin1Char(' ') + textField(message, "match_id"));
 
-    QJsonObject out = message;
-    if (type == QLatin1String("quick") && !message.contains(QLatin1String("wifi"))) {
-        out.insert(QStringLiteral("wifi"), m_setup.onWifi ? m_setup.onWifi() : false);
-        out.insert(QStringLiteral("voice"), m_setup.voiceOn ? m_setup.voiceOn() : false);
-    }
-    if (carriesSecret(out) && !secretAllowedOn(m_address.tls, m_socket->peerAddress())) {
+    if (carriesSecret(message) && !secretAllowedOn(m_address.tls, m_socket->peerAddress())) {
         trace(QStringLiteral("send: %1 refused, the link to the server is not encrypted").arg(type));
         emit secretRefused(type);
         return false;
     }
-    m_socket->write(encodeLine(out));
+    m_socket->write(encodeLine(message));
     return true;
 }
 
-QJsonObject LobbyLink::profileObject() const
+void LobbyLink::addSearchFacts(msg::Quick& search) const
 {
-    return profileMessage(m_setup.profile ? m_setup.profile() : ProfileFields{});
+    if (search.wifi)
+        return;
+    search.wifi = m_setup.onWifi ? m_setup.onWifi() : false;
+    search.voice = m_setup.voiceOn ? m_setup.voiceOn() : false;
 }
 
-QJsonObject LobbyLink::helloObject() const
+msg::Profile LobbyLink::profileObject() const
+{
+    return msg::Profile{m_setup.profile ? m_setup.profile() : defaultProfileFields()};
+}
+
+msg::Hello LobbyLink::helloObject() const
 {
     HelloIdentity identity = m_setup.identity;
     if (m_setup.buildFingerprint)
         identity.build = m_setup.buildFingerprint();
-    return helloMessage(m_setup.profile ? m_setup.profile() : ProfileFields{}, identity);
+    return helloMessage(m_setup.profile ? m_setup.profile() : defaultProfileFields(), identity);
 }
 
 void LobbyLink::profileChanged()
 {
     if (m_linkUp) {
-        sendServer(profileObject());
+        send(profileObject());
         sendSettings();
     }
     emit statusChanged();
@@ -279,14 +276,12 @@ bool LobbyLink::sendSettings()
     if (!m_loggedIn || m_isGuest)
         return false;
     const QJsonObject data = m_setup.onlineSettings ? m_setup.onlineSettings() : QJsonObject();
-    return sendServer(
-        QJsonObject{{QStringLiteral("t"), QStringLiteral("settings")}, {QStringLiteral("data"), data}});
+    return send(msg::Settings{msg::OnlineSettingsData::fromJson(data)});
 }
 
 bool LobbyLink::sendLogout()
 {
-    return sendServer(QJsonObject{{QStringLiteral("t"), QStringLiteral("logout")},
-                                  {QStringLiteral("session"), m_sessionToken}});
+    return send(msg::Logout{m_sessionToken});
 }
 
 void LobbyLink::forgetSession(bool deleteSetting)
@@ -314,58 +309,41 @@ void LobbyLink::onServerMessage(const QJsonObject& message)
 {
     if (const std::optional<QString> line = receiveTraceLine(message))
         trace(*line);
-    const QString type = message.value(QLatin1String("t")).toString();
-    if (type.isEmpty())
+    // The session errors end here: nothing else acts on a login that is over.
+    if (msg::typeOf(message) == QLatin1String(msg::ServerError::kType) &&
+        onLinkError(msg::ServerError::parse(message)))
         return;
-    if (type == QLatin1String("error") && onLinkError(message))
-        return;
-    const auto it = m_routes.constFind(type);
-    if (it != m_routes.constEnd()) {
-        // A handler may add routes; work on a copy of this type's list.
-        const std::vector<Handler> handlers = it.value();
-        for (const Handler& handler : handlers)
-            handler(message);
-    }
-    // Features take typed records from the catalogue's table; a type nobody handles yet is
-    // parsed there and dropped.
+    // A type nobody reads yet is parsed and dropped; unknown types are ignored.
     m_incoming.dispatch(message);
 }
 
-void LobbyLink::onWelcome(const QJsonObject& message)
+void LobbyLink::onWelcome(const msg::Welcome& message)
 {
     m_welcomed = true;
-    m_mailAvailable = message.value(QLatin1String("mail")).toBool(false);
+    m_mailAvailable = message.mail;
     emit welcomeReceived(m_mailAvailable);
     if (!m_sessionToken.isEmpty()) {
-        const bool sent = sendServer(QJsonObject{{QStringLiteral("t"), QStringLiteral("auth")},
-                                                 {QStringLiteral("session"), m_sessionToken}});
-        if (!sent)
+        if (!send(msg::Auth{m_sessionToken}))
             emit accountPageRequested(insecureLinkText());
     } else if (m_setup.autoGuest) {
-        const QString name = m_setup.localName ? m_setup.localName() : QString();
-        sendServer(
-            QJsonObject{{QStringLiteral("t"), QStringLiteral("guest")}, {QStringLiteral("name"), name}});
+        send(msg::Guest{m_setup.localName ? m_setup.localName() : QString()});
     } else {
         emit accountPageRequested(QString());
     }
     emit statusChanged();
 }
 
-void LobbyLink::onAccount(const QJsonObject& record)
+void LobbyLink::onAccount(const msg::Account& record)
 {
     const bool wasLoggedIn = m_loggedIn;
     m_loggedIn = true;
-    m_isGuest = record.value(QLatin1String("guest")).toBool(false);
-    if (!m_isGuest) {
-        const QString name = record.value(QLatin1String("name")).toString();
-        const QString login = record.value(QLatin1String("login")).toString(name);
-        m_accountLogin = login;
-    }
-    if (record.contains(QLatin1String("online")))
-        m_onlineCount = record.value(QLatin1String("online")).toInt(m_onlineCount);
-    const QString session = record.value(QLatin1String("session")).toString();
-    if (!session.isEmpty()) {
-        m_sessionToken = session;
+    m_isGuest = record.guest;
+    if (!m_isGuest)
+        m_accountLogin = record.login; // the name when the record has no login of its own
+    if (record.online)
+        m_onlineCount = *record.online;
+    if (record.session) {
+        m_sessionToken = *record.session;
         saveSetting(QStringLiteral("session"), m_sessionToken);
         saveSetting(QStringLiteral("account"), m_accountLogin);
     }
@@ -373,15 +351,14 @@ void LobbyLink::onAccount(const QJsonObject& record)
     emit statusChanged();
 }
 
-void LobbyLink::onOnline(const QJsonObject& message)
+void LobbyLink::onOnline(const msg::Online& message)
 {
-    m_onlineCount = message.value(QLatin1String("n")).toInt(0);
+    m_onlineCount = message.n;
     emit statusChanged();
 }
 
-void LobbyLink::onLoggedOut(const QJsonObject& message)
+void LobbyLink::onLoggedOut()
 {
-    Q_UNUSED(message);
     m_loggedIn = false;
     m_isGuest = false;
     forgetSession(true);
@@ -390,9 +367,9 @@ void LobbyLink::onLoggedOut(const QJsonObject& message)
     emit statusChanged();
 }
 
-bool LobbyLink::onLinkError(const QJsonObject& message)
+bool LobbyLink::onLinkError(const msg::ServerError& error)
 {
-    const QString code = message.value(QLatin1String("msg")).toString();
+    const QString& code = error.code;
     if (code == QLatin1String("login first") || code == QLatin1String("hello first"))
         return true;
     QString text;
@@ -430,9 +407,9 @@ QString LobbyLink::accountWaitText() const
 
 void LobbyLink::greetAgain()
 {
-    sendServer(helloObject());
+    send(helloObject());
     if (!m_sessionToken.isEmpty())
-        sendServer(QJsonObject{{QStringLiteral("t"), QStringLiteral("auth")}, {QStringLiteral("session"), m_sessionToken}});
+        send(msg::Auth{m_sessionToken});
 }
 
 } // namespace kq

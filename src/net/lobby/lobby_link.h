@@ -2,7 +2,8 @@
 // The launcher's one long-lived connection to the lobby server: address, TLS with the pinned
 // certificate, line framing, the greeting, sending and routing of messages, the session errors
 // that concern the link, and reconnecting after a loss. The window reads its state and connects
-// to its signals; features add their handlers to the routing table with route().
+// to its signals. Messages go out as catalogue records (send()); incoming ones reach features
+// through the one typed table, incoming(), where the link's own handling comes first.
 #pragma once
 
 #include "core/settings_store.h"
@@ -10,16 +11,16 @@
 #include "net/lobby/greeting.h"
 #include "net/lobby/line_framing.h"
 #include "net/lobby/link_status.h"
+#include "net/lobby/messages.h"
 #include "net/lobby/server_address.h"
 
-#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QSslCertificate>
 #include <QTimer>
 #include <functional>
 #include <optional>
-#include <vector>
+#include <type_traits>
 
 class QSslError;
 class QSslSocket;
@@ -41,7 +42,7 @@ struct LinkSetup
     std::optional<SettingsStore> store;
     HelloIdentity identity;
     std::function<QString()> buildFingerprint;   ///< the game build, empty while none is built
-    std::function<ProfileFields()> profile;      ///< the player's profile part, read when sent
+    std::function<msg::ProfileFields()> profile; ///< the player's profile part, read when sent
     std::function<QString()> localName;          ///< the name a guest logs in with
     std::function<bool()> onWifi;                ///< this PC is on Wi-Fi
     std::function<bool()> voiceOn;               ///< the "voice_on" setting
@@ -54,8 +55,6 @@ class LobbyLink : public QObject
 {
     Q_OBJECT
 public:
-    using Handler = std::function<void(const QJsonObject&)>;
-
     explicit LobbyLink(QObject* parent = nullptr);
     explicit LobbyLink(LinkSetup setup, QObject* parent = nullptr);
     ~LobbyLink() override;
@@ -68,22 +67,30 @@ public:
     /// The launcher is closing: drops the connection without a goodbye and never reconnects.
     virtual void abort();
     /// Sends one message; false when it was dropped (no link, or a secret on an unencrypted
-    /// link to another PC). Dropping is silent apart from the trace.
-    virtual bool sendServer(const QJsonObject& message);
+    /// link to another PC). Dropping is silent apart from the trace. A search ("quick") that
+    /// does not say whether this PC is on Wi-Fi goes out with "wifi" and "voice" filled in.
+    template <msg::MessageRecord Record> bool send(Record message)
+    {
+        static_assert(msg::travels(Record::kDirection, msg::Direction::ToServer),
+                      "the launcher sends only what travels to the server");
+        if constexpr (std::is_same_v<Record, msg::Quick>)
+            addSearchFacts(message);
+        return sendServer(message.toJson());
+    }
 
     /// The single routing point for incoming messages: traces the message, lets the link act on
-    /// the types it owns ("welcome", "account", "online", "pong", "error", "logged_out"), then
-    /// calls the handlers added for its "t" in the order they were added.
+    /// the session errors it owns, then hands the record to the subscribers of its type in
+    /// incoming(), the link's own ("welcome", "account", "online", "logged_out") first.
     void onServerMessage(const QJsonObject& message);
     /// A dropped or failed connection (both socket signals come here).
     void onServerLost();
-    /// Adds a handler for one message type.
-    void route(const QString& type, Handler handler);
-    /// The typed table of incoming messages, for features that take catalogue records.
+    /// The typed table of incoming messages: features subscribe with incoming().on<Record>().
     msg::MessageDispatcher& incoming() { return m_incoming; }
 
-    QJsonObject profileObject() const;
-    QJsonObject helloObject() const;
+    /// The "profile" message with the player's current profile part.
+    msg::Profile profileObject() const;
+    /// The greeting: the profile part, this installation's identity and the current build.
+    msg::Hello helloObject() const;
     /// The player changed a profile field: sends "profile" and the online settings when
     /// connected, and asks for the status line to be redrawn.
     void profileChanged();
@@ -127,7 +134,7 @@ signals:
     /// The account page should be shown with this message (empty: no message).
     void accountPageRequested(const QString& message);
     /// "account" arrived; wasLoggedIn tells whether this is a refresh of a running login.
-    void accountReceived(const QJsonObject& record, bool wasLoggedIn);
+    void accountReceived(const msg::Account& record, bool wasLoggedIn);
     /// "logged_out" arrived; the session is forgotten.
     void loggedOut();
     /// The connection dropped or failed; matches, probes and lobby lists that depend on the
@@ -138,6 +145,11 @@ signals:
     /// A message carrying a secret was not sent because the link is not encrypted.
     void secretRefused(const QString& type);
 
+protected:
+    /// Writes one message to the server: the one place where messages leave, so the sending
+    /// rules (link up, secrets only on safe links, the trace) hold for all of them.
+    virtual bool sendServer(const QJsonObject& message);
+
 private:
     void onPlainConnected();
     void onSslErrors(const QList<QSslError>& errors);
@@ -145,14 +157,15 @@ private:
     void readSocket();
     void setLinkUp();
     void reconnectDue();
-    void addOwnRoutes();
+    void subscribeOwnHandlers();
+    void addSearchFacts(msg::Quick& search) const;
 
-    void onWelcome(const QJsonObject& message);
-    void onAccount(const QJsonObject& record);
-    void onOnline(const QJsonObject& message);
-    void onLoggedOut(const QJsonObject& message);
+    void onWelcome(const msg::Welcome& message);
+    void onAccount(const msg::Account& record);
+    void onOnline(const msg::Online& message);
+    void onLoggedOut();
     /// True when the error concerned the session and is fully handled here.
-    bool onLinkError(const QJsonObject& message);
+    bool onLinkError(const msg::ServerError& error);
     void saveSetting(const QString& key, const QString& value);
 
     LinkSetup m_setup;
@@ -162,7 +175,6 @@ private:
     quint64 m_generation = 0;     ///< counts connection attempts
     quint64 m_lostGeneration = 0; ///< the attempt whose loss was handled last
     QTimer m_reconnectTimer;
-    QHash<QString, std::vector<Handler>> m_routes;
     msg::MessageDispatcher m_incoming;
 
     bool m_closing = false;

@@ -38,6 +38,7 @@ template <std::size_t N> struct TypeName
 namespace limits {
 inline constexpr int kName = 32;      ///< in-game names, login names
 inline constexpr int kId = 64;        ///< match, lobby, duel, poll and tournament ids, codes
+inline constexpr int kIdentity = 128; ///< the client and machine ids of a greeting
 inline constexpr int kShort = 64;     ///< codes, reasons, states, versions
 inline constexpr int kLine = 256;     ///< one-line texts
 inline constexpr int kMessage = 2000; ///< notices, poll questions

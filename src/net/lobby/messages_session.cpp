@@ -40,8 +40,8 @@ Hello Hello::parse(const QJsonObject& o)
     h.proto = readInt(o, "proto", 0, 0, 1000000);
     h.privateLobbies = readBool(o, "private_lobbies");
     h.version = readLine(o, "version", limits::kShort);
-    h.clientId = readId(o, "client_id");
-    h.machine = readId(o, "machine");
+    h.clientId = readLine(o, "client_id", limits::kIdentity);
+    h.machine = readLine(o, "machine", limits::kIdentity);
     h.build = readId(o, "build");
     h.edition = readId(o, "edition", limits::kShort);
     h.tzRegion = readRegion(o, "tz_region");
@@ -208,6 +208,30 @@ void NoticeInfo::writeTo(QJsonObject& o) const
     put(o, "at", at);
 }
 
+QMap<int, FighterStats> fighterStatsFromJson(const QJsonObject& chars)
+{
+    QMap<int, FighterStats> out;
+    for (auto it = chars.begin(); it != chars.end(); ++it) {
+        bool ok = false;
+        const int fighter = it.key().toInt(&ok);
+        if (!ok || fighter < 0 || fighter > limits::kFighterMax || QString::number(fighter) != it.key() ||
+            !it.value().isObject())
+            continue;
+        const QJsonObject stats = it.value().toObject();
+        out.insert(fighter, {readCount(stats, "wins"), readCount(stats, "losses")});
+    }
+    return out;
+}
+
+QJsonObject fighterStatsToJson(const QMap<int, FighterStats>& chars)
+{
+    QJsonObject out;
+    for (auto it = chars.begin(); it != chars.end(); ++it)
+        out.insert(QString::number(it.key()), QJsonObject{{QStringLiteral("wins"), it.value().wins},
+                                                          {QStringLiteral("losses"), it.value().losses}});
+    return out;
+}
+
 Account Account::parse(const QJsonObject& o)
 {
     Account a;
@@ -222,16 +246,7 @@ Account Account::parse(const QJsonObject& o)
     a.wins = readCount(o, "wins");
     a.rank = readRank(o, "rank", 15);
     a.tag = readTag(o, "tag");
-    const QJsonObject chars = readObject(o, "chars");
-    for (auto it = chars.begin(); it != chars.end(); ++it) {
-        bool ok = false;
-        const int fighter = it.key().toInt(&ok);
-        if (!ok || fighter < 0 || fighter > limits::kFighterMax || QString::number(fighter) != it.key() ||
-            !it.value().isObject())
-            continue;
-        const QJsonObject stats = it.value().toObject();
-        a.chars.insert(fighter, {readCount(stats, "wins"), readCount(stats, "losses")});
-    }
+    a.chars = fighterStatsFromJson(readObject(o, "chars"));
     a.rankNames = readNames(o, "rank_names", limits::kRankMax + 1);
     a.online = readOptionalInt(o, "online", 0, limits::kCount);
     a.poll = PollInfo::fromJson(readObject(o, "poll"));
@@ -256,12 +271,7 @@ QJsonObject Account::toJson() const
     put(o, "wins", wins);
     put(o, "rank", rank);
     put(o, "tag", tag);
-    QJsonObject charsObject;
-    for (auto it = chars.begin(); it != chars.end(); ++it)
-        charsObject.insert(QString::number(it.key()),
-                           QJsonObject{{QStringLiteral("wins"), it.value().wins},
-                                       {QStringLiteral("losses"), it.value().losses}});
-    put(o, "chars", charsObject);
+    put(o, "chars", fighterStatsToJson(chars));
     put(o, "rank_names", namesToJson(rankNames));
     if (online)
         put(o, "online", *online);

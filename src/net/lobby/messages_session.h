@@ -32,7 +32,9 @@ struct ProfileFields
 };
 
 /// The greeting. The member initialisers are what this launcher sends; a received greeting
-/// reads absent fields as 0, false or empty, so an old client shows up as one.
+/// reads absent fields as 0, false or empty, so an old client shows up as one. The client and
+/// machine ids are one-line texts of up to limits::kIdentity characters: the server keys bans
+/// and sessions on them as they come, so an odd one is cut, not dropped.
 struct Hello
 {
     static constexpr const char* kType = "hello";
@@ -147,6 +149,10 @@ struct FighterStats
     bool operator==(const FighterStats&) const = default;
 };
 
+/// Per fighter index, keyed by the index written as decimal text; other keys are dropped.
+QMap<int, FighterStats> fighterStatsFromJson(const QJsonObject& chars);
+QJsonObject fighterStatsToJson(const QMap<int, FighterStats>& chars);
+
 struct PollInfo
 {
     QString id;
@@ -211,6 +217,9 @@ struct Online
     bool operator==(const Online&) const = default;
 };
 
+/// A liveness check the server answers with "pong". The launcher sends none (the socket tells it
+/// when the link is lost); tools and tests that talk to the server do.
+using Ping = EmptyMessage<"ping", Direction::ToServer>;
 using Pong = EmptyMessage<"pong", Direction::ToClient>;
 using LoggedOut = EmptyMessage<"logged_out", Direction::ToClient>;
 
