@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
 
 #ifdef KQ_HAVE_XTEST
 #include <xcb/xcb.h>
@@ -119,6 +122,88 @@ private slots:
         for (std::size_t at = 0; !found && at + 4800 <= played.size(); at += 480)
             found = rms(played.data() + at, 4800) > 0.2 && toneShare(played.data() + at, 4800, 1000.0) > 0.9;
         QVERIFY(found);
+        ::unsetenv("SDL_DISKAUDIOFILEIN");
+        ::unsetenv("SDL_DISKAUDIOFILE");
+    }
+
+    void twoEnginesIntoTheDiskDriver()
+    {
+        // Engine A reads the microphone through the disk driver; its packets cross a network
+        // with 30 ms delay, up to 20 ms jitter and 10 % loss in real time; engine B plays into
+        // the disk driver's output file.
+        QTemporaryDir dir;
+        const QString in = dir.filePath(QStringLiteral("mic.raw"));
+        const QString out = dir.filePath(QStringLiteral("speaker.raw"));
+        {
+            std::vector<float> tone(48000 * 30);
+            for (std::size_t i = 0; i < tone.size(); ++i)
+                tone[i] = sineAt(long(i));
+            QFile f(in);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(reinterpret_cast<const char*>(tone.data()), qint64(tone.size() * sizeof(float)));
+        }
+        useDriver("disk");
+        ::setenv("SDL_DISKAUDIOFILEIN", qPrintable(in), 1);
+        ::setenv("SDL_DISKAUDIOFILE", qPrintable(out), 1);
+
+        // A has no speaker of its own (the disk driver's one output file is B's): its mix goes
+        // to a test file instead.
+        VoiceEngineOptions oa;
+        oa.switches = VoiceTestSwitches{};
+        oa.switches->noPlay = true;
+        oa.switches->output = dir.filePath(QStringLiteral("a_mix.wav"));
+        oa.log = [](const QString&) {};
+        oa.openKeys = [] { return KeyReader([](int) { return true; }); };
+        VoiceEngine a(std::move(oa));
+        VoiceEngineOptions ob;
+        ob.switches = VoiceTestSwitches{};
+        ob.log = [](const QString&) {};
+        VoiceEngine b(std::move(ob));
+
+        std::mutex lock;
+        std::mt19937 random(5);
+        std::vector<std::pair<QDeadlineTimer, QByteArray>> inFlight;
+        int lost = 0;
+        QString text;
+        QVERIFY2(a.start(VoiceConfig{}, [&](const QByteArray& p) {
+            std::lock_guard guard(lock);
+            if (std::uniform_int_distribution<int>(0, 9)(random) == 0) {
+                ++lost;
+                return;
+            }
+            inFlight.emplace_back(QDeadlineTimer(30 + std::uniform_int_distribution<int>(0, 20)(random)), p);
+        }, text), qPrintable(text));
+        VoiceConfig listen;
+        listen.capture = false;
+        QVERIFY2(b.start(listen, [](const QByteArray&) {}, text), qPrintable(text));
+        QVERIFY(b.playing());
+
+        QDeadlineTimer deadline(30000);
+        while (b.packetsReceived() < 40 && !deadline.hasExpired()) {
+            {
+                std::lock_guard guard(lock);
+                for (auto it = inFlight.begin(); it != inFlight.end();) {
+                    if (it->first.hasExpired()) {
+                        b.pushPacket(it->second);
+                        it = inFlight.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+            }
+            QTest::qWait(5);
+        }
+        QTest::qWait(300);
+        a.stop();
+        b.stop();
+        QVERIFY2(b.packetsReceived() >= 40, qPrintable(QString::number(b.packetsReceived())));
+
+        const std::vector<float> played = readFloats(out);
+        int toneBlocks = 0;
+        for (std::size_t at = 0; at + 4800 <= played.size(); at += 4800)
+            toneBlocks += rms(played.data() + at, 4800) > 0.2 && toneShare(played.data() + at, 4800, 1000.0) > 0.8;
+        qInfo("%d packets lost, %d blocks of 100 ms with the tone", lost, toneBlocks);
+        QVERIFY(toneBlocks >= 5);
         ::unsetenv("SDL_DISKAUDIOFILEIN");
         ::unsetenv("SDL_DISKAUDIOFILE");
     }

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 #include <atomic>
 #include <cmath>
@@ -538,6 +539,37 @@ private slots:
         engine.stop();
         QVERIFY(!engine.isRunning());
         QVERIFY(!audio.captureRunning());
+    }
+
+    void packetsReachTheOwnersThread()
+    {
+        // The session's hand-over: packets made on the worker thread arrive on the receiver's.
+        SimulatedAudio audio;
+        VoiceEngineOptions o;
+        o.openAudio = [&audio] { return audio.open(); };
+        o.switches = VoiceTestSwitches{};
+        o.openKeys = [] { return KeyReader([](int) { return true; }); };
+        o.log = [](const QString&) {};
+        VoiceEngine engine(std::move(o));
+        QObject receiver;
+        int onOwnThread = 0, elsewhere = 0;
+        QString text;
+        QVERIFY(engine.start(VoiceConfig{}, queuedPacketHandler(&receiver, [&](const QByteArray& p) {
+            (QThread::currentThread() == receiver.thread() ? onOwnThread : elsewhere) += 1;
+            QVERIFY(parseVoicePacket(p).has_value());
+        }), text));
+        std::vector<float> block(480);
+        long n = 0;
+        QDeadlineTimer deadline(20000);
+        while (onOwnThread < 5 && !deadline.hasExpired()) {
+            for (float& s : block)
+                s = sineAt(n++);
+            audio.capture(block.data(), 480);
+            QTest::qWait(5);
+        }
+        engine.stop();
+        QVERIFY(onOwnThread >= 5);
+        QCOMPARE(elsewhere, 0);
     }
 
     void stopIsSafeAndRepeatable()
