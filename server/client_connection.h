@@ -37,6 +37,7 @@ struct ClientSession
     QString machine;
     QString clientId;
     QString version;
+    QString build; ///< the game build the launcher announced (empty while none is built)
     msg::ProfileFields profile;
     std::optional<qint64> accountId; ///< logged in with an account
     bool guest = false;              ///< logged in as a guest

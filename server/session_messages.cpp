@@ -119,8 +119,12 @@ bool SessionHandlers::runHashJob(ClientConnection* c, std::function<QVariant()> 
 void SessionHandlers::onHello(ClientConnection* c, const msg::Hello& m)
 {
     ClientSession& s = c->session();
-    if (s.helloed)
+    if (s.helloed) {
+        // A launcher greets again after it built the game: only the build is news.
+        if (m.proto == 2)
+            s.build = m.build;
         return;
+    }
     if (m.proto != 2) {
         c->sendError(QStringLiteral("protocol"));
         return;
@@ -128,6 +132,7 @@ void SessionHandlers::onHello(ClientConnection* c, const msg::Hello& m)
     s.machine = m.machine;
     s.clientId = m.clientId;
     s.version = m.version;
+    s.build = m.build;
     if (m_server.store().machineBanned(s.machine)) {
         kickBanned(c);
         return;

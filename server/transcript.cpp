@@ -10,7 +10,7 @@ namespace kq::server {
 QJsonObject redacted(const QJsonObject& message)
 {
     static const QStringList alwaysSecret = {QStringLiteral("password"), QStringLiteral("old"),
-                                             QStringLiteral("session")};
+                                             QStringLiteral("session"), QStringLiteral("cred")};
     // "code" is a secret in the account messages; a lobby's join code is not.
     static const QStringList codeTypes = {QStringLiteral("register"), QStringLiteral("reset"),
                                           QStringLiteral("email_set"), QStringLiteral("code_sent")};

@@ -150,7 +150,7 @@ void TestLobbyLink::greetsOncePlainLinkIsUp()
     QCOMPARE(hello.value("relay").toInt(), 2);
     QCOMPARE(hello.value("edition").toString(), QStringLiteral("kq"));
     QVERIFY(!link->welcomed());
-    QCOMPARE(link->statusText(false).text, QStringLiteral("● offline"));
+    QCOMPARE(statusLine(LinkView{false, link->welcomed(), link->loggedIn(), link->onlineCount()}).text, QStringLiteral("● offline"));
 }
 
 void TestLobbyLink::pinnedTlsServerIsGreeted()
@@ -260,7 +260,7 @@ void TestLobbyLink::welcomeAnswers()
     QTRY_COMPARE_WITH_TIMEOUT(welcome.count(), 1, 5000);
     QVERIFY(link->welcomed());
     QVERIFY(link->mailAvailable());
-    QCOMPARE(link->statusText(false).text, QStringLiteral("● not logged in"));
+    QCOMPARE(statusLine(LinkView{false, link->welcomed(), link->loggedIn(), link->onlineCount()}).text, QStringLiteral("● not logged in"));
     if (!answer.isEmpty()) {
         QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 2, 5000);
         const QJsonObject sent = server.received().at(1);
@@ -310,7 +310,7 @@ void TestLobbyLink::accountAndLogout()
     QVERIFY(link->loggedIn());
     QVERIFY(!link->isGuest());
     QCOMPARE(link->onlineCount(), 12);
-    QCOMPARE(link->statusText(false).text, QStringLiteral("● 12 online"));
+    QCOMPARE(statusLine(LinkView{false, link->welcomed(), link->loggedIn(), link->onlineCount()}).text, QStringLiteral("● 12 online"));
     QCOMPARE(link->sessionToken(), QStringLiteral("tok-9"));
     QCOMPARE(m_store->value(QStringLiteral("session")).toString(), QStringLiteral("tok-9"));
     QCOMPARE(m_store->value(QStringLiteral("account")).toString(), QStringLiteral("ann_login"));

@@ -171,6 +171,9 @@ void TestServerRules::transcriptMasksSecrets_data()
                                << QByteArray(R"({"code":"***","purpose":"register","t":"code_sent"})");
     QTest::newRow("lobby join code stays")
         << QByteArray(R"({"t":"join","code":"QX7"})") << QByteArray(R"({"code":"QX7","t":"join"})");
+    QTest::newRow("relay credential")
+        << QByteArray(R"({"t":"relay","user":"1700000000:m1:1","cred":"c2VjcmV0"})")
+        << QByteArray(R"({"cred":"***","t":"relay","user":"1700000000:m1:1"})");
     QTest::newRow("hello unchanged") << QByteArray(R"({"t":"hello","proto":2})")
                                      << QByteArray(R"({"proto":2,"t":"hello"})");
 }

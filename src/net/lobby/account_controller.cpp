@@ -38,6 +38,13 @@ AccountController::AccountController(LobbyLink* link, AccountHooks hooks, QObjec
             m_pending.clear();
         setPageMessage(message);
     });
+    // Whether the server can send e-mail codes decides the form's e-mail field.
+    connect(m_link, &LobbyLink::welcomeReceived, this, [this](bool) { emit pageChanged(); });
+    // A password is never sent over a plain link to another PC: say why nothing happened.
+    connect(m_link, &LobbyLink::secretRefused, this, [this](const QString&) {
+        m_pending.clear();
+        setPageMessage(QStringLiteral("The connection to the server is not encrypted, so no password was sent."));
+    });
     msg::MessageDispatcher& incoming = m_link->incoming();
     incoming.on<msg::CodeSent>(this, [this](const msg::CodeSent& m) { onCodeSent(m); });
     incoming.on<msg::EmailSaved>(this, [this](const msg::EmailSaved& m) { onEmailSaved(m); });

@@ -395,11 +395,6 @@ bool LobbyLink::onLinkError(const msg::ServerError& error)
     return true;
 }
 
-StatusText LobbyLink::statusText(bool offlineMode) const
-{
-    return statusLine(LinkView{offlineMode, m_welcomed, m_loggedIn, m_onlineCount});
-}
-
 QString LobbyLink::accountWaitText() const
 {
     return kq::accountWaitText(m_welcomed, !m_sessionToken.isEmpty(), m_accountLogin);

@@ -119,7 +119,6 @@ public:
     /// The address of the current (or last) attempt.
     const ServerAddress& address() const { return m_address; }
 
-    StatusText statusText(bool offlineMode) const;
     /// The account page's waiting line for the current state.
     QString accountWaitText() const;
 
