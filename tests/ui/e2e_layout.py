@@ -152,7 +152,8 @@ def offline_launcher(ws, env, size, style):
 
 def one_screen(ws, env, size, style):
     server = kq.Server(ws, name="server_%s_%s" % (size, style))
-    name = "Lay%s%s" % (size.split("x")[0], style[:2])
+    # A name of the longest length allowed (15), so the pill is as wide as it gets.
+    name = "Lay%s%s1" % (size.split("x")[0], style)
     password = "secret-" + size
     server.create_account(name, password)
     inst = kq.Installation(ws, "inst_%s_%s" % (size, style), builder=True)
