@@ -187,7 +187,8 @@ def main():
         jobs.append((svg, f"ranks_console/{rank:02d}.png", 160, 160, text))
     jobs.append((os.path.join(args.src, "bg.svg"), "art/bg.jpg", 1920, 1080, None))
     jobs.append((os.path.join(args.src, "logo.svg"), "art/logo.png", 440, 96, None))
-    jobs.append((os.path.join(args.src, "app_icon.svg"), "app.ico", 64, 64, None))
+    # The window icon: every size from 16 to 256 px in one file (artgen draws each).
+    jobs.append((os.path.join(args.src, "app_icon.svg"), "app.ico", 256, 256, None))
 
     if args.list:
         for job in jobs:

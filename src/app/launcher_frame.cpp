@@ -73,6 +73,9 @@ void Launcher::build()
     }
     m_frame = new MainFrame(options, &m_store, frameHooks(), this);
     setCentralWidget(m_frame);
+    // A failed attempt to reach the server is told on the account page while the link waits to
+    // try again.
+    connect(m_link, &LobbyLink::reconnectScheduled, m_frame, &MainFrame::refreshStatus);
     m_pages.buildInto(*m_frame);
     if (tab >= 0)
         m_frame->selectMode(tab);
@@ -90,7 +93,8 @@ void Launcher::build()
 
 void Launcher::registerPages()
 {
-    m_pages.addPart(PageAccount, [this](MainFrame& frame) { placeAccountForm(frame.accountFormSlot(), m_account); });
+    m_pages.addPart(PageAccount,
+                    [this](MainFrame& frame) { placeAccountForm(frame.accountFormSlot(), m_account, m_link); });
     m_pages.addPart(PageProfile, [this](MainFrame& frame) {
         placeAccountSection(frame.pageWidget(PageProfile), m_account, m_link);
     });
@@ -138,6 +142,7 @@ FrameSession Launcher::frameSession() const
     s.loggedIn = m_link->loggedIn();
     s.guest = m_link->isGuest();
     s.onlineCount = m_link->onlineCount();
+    s.reconnecting = m_link->reconnectPending();
     s.savedSession = !m_link->sessionToken().isEmpty();
     s.savedName = m_link->accountLogin();
     // The in-game name from the account record; the "name" setting until one arrived.

@@ -23,8 +23,12 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -69,6 +73,118 @@ void loadFonts(QString& bodyFamily, QString& displayFamily)
     }
 }
 
+// ---- the command line's own answers ----------------------------------------------------------
+
+/// Options that take the next argument as their value ("--auto" only when it is not an option).
+bool takesValue(std::string_view option)
+{
+    for (const char* name : {"--instance", "--page", "--practice-stage", "--build-from", "--auto-rematch",
+                             "--auto-leave", "--joy-helper"}) {
+        if (option == name)
+            return true;
+    }
+    return false;
+}
+
+bool knownOption(std::string_view option)
+{
+    for (const char* name : {"--update-test", "--ui-chosen", "--start-practice", "--start-customize", "--no-game",
+                             "--auto", "--auto-replay", "-h", "--help", "-v", "--version"}) {
+        if (option == name)
+            return true;
+    }
+    return takesValue(option);
+}
+
+std::string programName(const char* argv0)
+{
+    const std::string_view path = argv0 ? argv0 : "torvak-launcher";
+    const size_t slash = path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+void printUsage(const char* argv0)
+{
+    std::printf(
+        "Usage: %s [OPTION]...\n"
+        "The launcher and online client of Torvak: builds the game from your copy and plays it\n"
+        "online and offline.\n"
+        "\n"
+        "  --instance N          run as launcher instance N (own settings, ports and folders)\n"
+        "  --page NAME           open a page at start: ranked, lobby, profile, settings, stats,\n"
+        "                        board, tourney, practice\n"
+        "  --ui-chosen           do not ask which interface to use at this start\n"
+        "  --no-game             do not start the game in the background\n"
+        "  --build-from PATH     build the game from this copy (an ISO file or a folder with the\n"
+        "                        extracted disc) right after start-up\n"
+        "  --practice-stage N    stage of a practice started from the command line\n"
+        "  --start-practice      with --page practice: start practice right after start-up\n"
+        "  --start-customize     with --page profile: start the look editor right after start-up\n"
+        "  --auto MODE           unattended run after login: quick, tourney, watch, team, group,\n"
+        "                        teamjoin or groupjoin\n"
+        "  --auto-replay         with --auto: open the newest saved replay instead of queueing\n"
+        "  --auto-rematch N      unattended run: accept a rematch, N times\n"
+        "  --auto-leave N        unattended run: leave the match at the game's menu, N times\n"
+        "  --update-test         run without showing the window and quit after 60 s\n"
+        "  -h, --help            show this help and exit\n"
+        "  -v, --version         show the version and exit\n"
+        "\n"
+        "Environment switches (KQ_LAUNCHER_UI=console, KQ_LAUNCHER_WINDOWED ...) are described in\n"
+        "the launcher's documentation.\n",
+        programName(argv0).c_str());
+}
+
+/// "--help" and "--version" answer and end the program before anything starts; the exit code
+/// is returned. Nothing is returned when the launcher is to run.
+std::optional<int> answerCommandLine(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            printUsage(argv[0]);
+            return 0;
+        }
+        if (arg == "-v" || arg == "--version") {
+            std::printf("%s %s\n", kAppTitle, kLauncherVersion);
+            return 0;
+        }
+        if (takesValue(arg))
+            ++i;
+        else if (arg == "--auto" && i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
+            ++i;
+    }
+    return std::nullopt;
+}
+
+/// Options nobody knows are named on the error output; the launcher runs on without them.
+void warnUnknownOptions(const QStringList& arguments, const char* argv0)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QByteArray arg = arguments.at(i).toLocal8Bit();
+        const std::string_view option(arg.constData(), static_cast<size_t>(arg.size()));
+        if (takesValue(option) || (option == "--auto" && i + 1 < arguments.size() &&
+                                   !arguments.at(i + 1).startsWith(QLatin1String("--")))) {
+            ++i;
+            continue;
+        }
+        if (!option.empty() && option.front() == '-' && !knownOption(option)) {
+            std::fprintf(stderr, "%s: unknown option '%s' ignored (see --help)\n", programName(argv0).c_str(),
+                         arg.constData());
+            trace(QStringLiteral("start: unknown option %1 ignored").arg(arguments.at(i)));
+        }
+    }
+}
+
+/// The display scale the window is drawn at. Widgets are never painted smaller than their
+/// layout (the painter keeps a ratio of at least 1), so a factor below 1 would cut every widget
+/// short; such a screen gets the window at its own size instead.
+QString appliedScaleFactor(const QString& computed)
+{
+    bool ok = false;
+    const double factor = computed.toDouble(&ok);
+    return ok && factor < 1.0 ? QStringLiteral("1.000") : computed;
+}
+
 int runLauncher(int argc, char** argv)
 {
     // Early settings and the scale must be known before the application object exists.
@@ -78,9 +194,11 @@ int runLauncher(int argc, char** argv)
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString exeDir = launcherDirectory();
     const EarlySettings early = readEarlySettings(rawArgs, env, exeDir, dockingDisabled(), monitorsPrimaryFirst);
+    QString scaleFactor;
     if (early.scaleFactor) {
+        scaleFactor = appliedScaleFactor(*early.scaleFactor);
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-        qputenv("QT_SCALE_FACTOR", early.scaleFactor->toLatin1());
+        qputenv("QT_SCALE_FACTOR", scaleFactor.toLatin1());
     }
 
     QApplication app(argc, argv);
@@ -94,6 +212,14 @@ int runLauncher(int argc, char** argv)
     start.consoleUi = early.consoleUi;
     start.launchMonitor = early.launchMonitor;
     Trace::configure(start.switches.tracePrefix, start.options.instance);
+    if (early.scaleFactor) {
+        trace(QStringLiteral("start: display scale %1%2")
+                  .arg(scaleFactor, scaleFactor == *early.scaleFactor
+                                        ? QString()
+                                        : QStringLiteral(" (the screen's %1 is below 1: drawn at full size)")
+                                              .arg(*early.scaleFactor)));
+    }
+    warnUnknownOptions(app.arguments(), argv[0]);
 
     const qint64 requested = instanceNumberFromArguments(app.arguments());
     if (!instanceNumberAllowed(requested)) {
@@ -162,6 +288,8 @@ int main(int argc, char** argv)
 {
     if (argc >= 3 && std::string_view(argv[1]) == "--joy-helper")
         return kq::joyHelperMain(std::atoi(argv[2]));
+    if (const std::optional<int> answered = answerCommandLine(argc, argv))
+        return *answered;
 
     kq::platform::installCrashHandler((kq::launcherDirectory() + QStringLiteral("/launcher_crash.txt")).toStdString());
 

@@ -65,13 +65,40 @@ void ModeTile::paintEvent(QPaintEvent*)
     const QColor ink = isEnabled() ? QColor(255, 255, 255) : QColor(255, 255, 255, 90);
     painter.drawPixmap(QPointF(r.left() + 14, r.top() + 12), tintedIcon(m_iconName, ink, 36));
     painter.setPen(ink);
-    painter.setFont(pixelFont(19, QFont::Bold));
+    painter.setFont(pixelFont(labelPixelSize(), QFont::Bold));
     painter.drawText(QRectF(r.left() + 14, r.bottom() - 54, r.width() - 20, 26),
                      Qt::AlignLeft | Qt::AlignVCenter, text());
     painter.setPen(isChecked() ? QColor(255, 255, 255) : QColor(172, 172, 172));
     painter.setFont(pixelFont(13, QFont::Medium));
     painter.drawText(QRectF(r.left() + 14, r.bottom() - 28, r.width() - 20, 20),
                      Qt::AlignLeft | Qt::AlignVCenter, m_subtitle);
+}
+
+qreal ModeTile::textRoom() const
+{
+    // The painted text areas: label and subtitle from left + 14, width - 20 of the inset rect.
+    return width() - 6 - 20;
+}
+
+int ModeTile::labelPixelSize() const
+{
+    // 19 px; a long label on a narrow window (six tiles in 1120 px) steps down rather than
+    // losing its end.
+    for (int pixels = 19; pixels > 15; --pixels) {
+        if (QFontMetricsF(pixelFont(pixels, QFont::Bold)).horizontalAdvance(text()) <= textRoom())
+            return pixels;
+    }
+    return 15;
+}
+
+QString ModeTile::clippedText() const
+{
+    const qreal room = textRoom();
+    if (QFontMetricsF(pixelFont(labelPixelSize(), QFont::Bold)).horizontalAdvance(text()) > room)
+        return text();
+    if (QFontMetricsF(pixelFont(13, QFont::Medium)).horizontalAdvance(m_subtitle) > room)
+        return m_subtitle;
+    return QString();
 }
 
 void PaintedBox::paintEvent(QPaintEvent*)
@@ -127,6 +154,27 @@ QSize ConsoleAction::minimumSizeHint() const
     return QSize(std::min(sizeHint().width(), 120), sizeHint().height());
 }
 
+std::pair<qreal, qreal> ConsoleAction::textSpan() const
+{
+    const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
+    qreal left = r.left() + 18;
+    if (!m_glyph.isNull())
+        left += std::min(0.6 * r.height(), 60.0) + 18;
+    return {left, r.right() - 12};
+}
+
+QString ConsoleAction::clippedText() const
+{
+    const auto [left, right] = textSpan();
+    const QString shown = consoleActionText(text());
+    if (QFontMetricsF(pixelFont(textPixelSize(), QFont::Bold)).horizontalAdvance(shown) > right - left)
+        return shown;
+    const QString sub = property("sub").toString();
+    if (QFontMetricsF(pixelFont(17, QFont::Medium)).horizontalAdvance(sub) > right - left)
+        return sub;
+    return QString();
+}
+
 void ConsoleAction::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -149,13 +197,11 @@ void ConsoleAction::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(r.adjusted(1, 1, -1, -1), 9, 9);
     }
 
-    qreal textLeft = r.left() + 18;
     if (!m_glyph.isNull()) {
         const qreal g = std::min(0.6 * r.height(), 60.0);
         drawPadGlyph(painter, QRectF(r.left() + 18, r.center().y() - g / 2, g, g), m_glyph);
-        textLeft = r.left() + 18 + g + 18;
     }
-    const qreal textRight = r.right() - 12;
+    const auto [textLeft, textRight] = textSpan();
     const int size = textPixelSize();
     const QFont font = pixelFont(size, QFont::Bold);
     painter.setFont(font);

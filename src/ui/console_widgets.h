@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
+#include <utility>
 
 namespace kq {
 
@@ -21,11 +22,16 @@ public:
 
     QString subtitle() const { return m_subtitle; }
     QString iconName() const { return m_iconName; }
+    /// The label or subtitle that does not fit the tile as painted (empty when both fit).
+    QString clippedText() const;
+    /// The label's type size: 19 px, smaller when the tile is too narrow for the label.
+    int labelPixelSize() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    qreal textRoom() const;
     QString m_subtitle;
     QString m_iconName;
 };
@@ -52,12 +58,17 @@ public:
     void setGlyph(QChar glyph);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    /// The text or "sub" line that is cut short when painted at the present size (empty when
+    /// both fit).
+    QString clippedText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     int textPixelSize() const;
+    /// Left and right end of the text area in widget coordinates.
+    std::pair<qreal, qreal> textSpan() const;
     QChar m_glyph;
 };
 

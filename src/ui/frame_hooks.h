@@ -27,6 +27,7 @@ struct FrameSession
     /// The parked game's own line when it cannot be prepared ("Build the game first …", "The
     /// game failed to start", "Updating the game…"); empty otherwise.
     QString gameStatus;
+    bool reconnecting = false;  ///< the last attempt to reach the server failed; a retry is due
     bool savedSession = false;  ///< a session token is stored (the launcher signs in by itself)
     QString savedName;
     int inviteCount = 0;

@@ -134,6 +134,20 @@ QLabel* makeLabel(const QString& text, const QString& objectName, QWidget* paren
     return label;
 }
 
+void setWidgetId(QWidget* widget, const QString& id)
+{
+    if (widget)
+        widget->setProperty("widgetId", id);
+}
+
+QString widgetId(const QWidget* widget)
+{
+    if (!widget)
+        return QString();
+    const QString id = widget->property("widgetId").toString();
+    return id.isEmpty() ? widget->objectName() : id;
+}
+
 qreal lookPixelRatio()
 {
     if (!g_consoleLook)

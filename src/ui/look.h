@@ -43,6 +43,19 @@ void setButtonIcon(QPushButton* button, const QString& iconName);
 QIcon navIcon(const QString& iconName);
 QLabel* makeLabel(const QString& text, const QString& objectName, QWidget* parent = nullptr);
 
+/// A widget's own name for the scripted input and for tests, kept apart from its object name,
+/// which carries its look ("cta", "h1", "err" ...).
+void setWidgetId(QWidget* widget, const QString& id);
+/// The widget's own name, or its object name when it has none.
+QString widgetId(const QWidget* widget);
+/// Gives a widget its own name and returns it.
+template <typename W>
+W* withId(W* widget, const char* id)
+{
+    setWidgetId(widget, QString::fromLatin1(id));
+    return widget;
+}
+
 /// The resource an icon is drawn from: the art variant when it exists, else the plain one.
 QString iconResource(const QString& iconName);
 /// The icon at size x size (device pixels times the look's ratio), recoloured keeping its alpha.

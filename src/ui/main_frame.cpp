@@ -386,6 +386,24 @@ QWidget* MainFrame::buildAccountPage()
     waiting->setAlignment(Qt::AlignCenter);
     form->addWidget(waiting);
     layout->addWidget(m_accountForm);
+
+    // While the server is out of reach: why, and the way on without it.
+    m_linkHelp = new QWidget(page);
+    m_linkHelp->setObjectName(QStringLiteral("linkHelp"));
+    auto* help = new QVBoxLayout(m_linkHelp);
+    help->setContentsMargins(0, 12, 0, 0);
+    help->setSpacing(12);
+    m_linkReason = withId(makeLabel(QString(), QStringLiteral("err"), m_linkHelp), "linkReason");
+    m_linkReason->setTextFormat(Qt::PlainText);
+    m_linkReason->setAlignment(Qt::AlignCenter);
+    help->addWidget(m_linkReason);
+    m_playOffline = withId(makeButton(QStringLiteral("Play offline"), QStringLiteral("ghost"), QString(), m_linkHelp),
+                           "playOffline");
+    m_playOffline->setToolTip(QStringLiteral("Offline Versus: two players on this PC, no server."));
+    help->addWidget(m_playOffline, 0, Qt::AlignHCenter);
+    connect(m_playOffline, &QPushButton::clicked, this, &MainFrame::playOffline);
+    m_linkHelp->hide();
+    layout->addWidget(m_linkHelp);
     layout->addStretch(2);
     return page;
 }

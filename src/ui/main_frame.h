@@ -53,6 +53,8 @@ public:
     void showPage(int page);
     void selectMode(int page);
     void goOnline();
+    /// Asks whether to start again in offline mode, and does so on "Yes".
+    void playOffline();
     void setUiStyle(bool console);
     void refreshStatus();
     bool navigationLocked() const;
@@ -128,6 +130,10 @@ private:
     QWidget* buildAccountPage();
     QWidget* buildExitPage();
     void refreshAccountPage(const FrameSession& s);
+    /// Follows the link through the session: why it is down, for the account page.
+    void followLink(const FrameSession& s);
+    /// Sizes the pill and the bell so that their round ends stay round.
+    void fitTopBarButtons();
     void applyNavMarks(int shownPage, bool exempt);
     void logTiming(int page, const QElapsedTimer& clock);
     void restartWith(const QStringList& arguments);
@@ -145,6 +151,14 @@ private:
     QString m_statusStyle;
     int m_lastInviteCount = -1;
     std::optional<FrameSession> m_testSession;
+    /// The page shown last and whether it was exempt from the lobby redirection.
+    int m_shownPage = -1;
+    bool m_shownExempt = false;
+    bool m_redirecting = false;
+    /// Why the server is out of reach, as far as the frame has seen it.
+    enum class LinkTrouble { None, Lost, NoAnswer };
+    LinkTrouble m_linkTrouble = LinkTrouble::None;
+    bool m_wasWelcomed = false;
 
     QWidget* m_topBar = nullptr;
     QWidget* m_contentArea = nullptr;
@@ -174,6 +188,9 @@ private:
     QLabel* m_reconnectTitle = nullptr;
     QLabel* m_reconnectText = nullptr;
     QWidget* m_accountForm = nullptr;
+    QWidget* m_linkHelp = nullptr;
+    QLabel* m_linkReason = nullptr;
+    QPushButton* m_playOffline = nullptr;
 
     struct Refresher
     {

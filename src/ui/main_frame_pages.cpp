@@ -96,6 +96,8 @@ void MainFrame::showPage(int page)
 
     m_topBar->setVisible(shown.topBarVisible);
     m_pages->setCurrentIndex(shown.page);
+    m_shownPage = shown.page;
+    m_shownExempt = shown.exempt;
     applyNavMarks(shown.page, shown.exempt);
     refreshStatus();
     if (m_hooks.pageShown)
@@ -146,6 +148,9 @@ void MainFrame::goOnline()
         selectMode(m_currentTab == PageOffline ? PageRanked : m_currentTab);
         return;
     }
+    // The click checked ONLINE; the page stays what it is until the player says yes.
+    if (m_shownPage >= 0)
+        applyNavMarks(m_shownPage, m_shownExempt);
     QPointer<MainFrame> guard(this);
     askSheet(window(), QStringLiteral("Online"), QStringLiteral("The launcher starts again online. Continue?"),
              {QStringLiteral("Yes"), QStringLiteral("No")}, [guard](int answer) {
@@ -154,6 +159,26 @@ void MainFrame::goOnline()
                      return;
                  if (frame->m_store)
                      frame->m_store->setValue(QStringLiteral("offline_mode"), false);
+                 frame->restartWith(frame->m_options.arguments);
+                 if (frame->m_hooks.closeWindow)
+                     frame->m_hooks.closeWindow();
+                 else
+                     frame->window()->close();
+             });
+}
+
+void MainFrame::playOffline()
+{
+    QPointer<MainFrame> guard(this);
+    askSheet(window(), QStringLiteral("Offline mode"),
+             QStringLiteral("The launcher starts again in offline mode: no server, only Offline Versus on "
+                            "this PC. Continue?"),
+             {QStringLiteral("Yes"), QStringLiteral("No")}, [guard](int answer) {
+                 MainFrame* frame = guard.data();
+                 if (!frame || answer != 1)
+                     return;
+                 if (frame->m_store)
+                     frame->m_store->setValue(QStringLiteral("offline_mode"), true);
                  frame->restartWith(frame->m_options.arguments);
                  if (frame->m_hooks.closeWindow)
                      frame->m_hooks.closeWindow();
@@ -213,9 +238,9 @@ void MainFrame::refreshStatus()
     }
     m_pillBadge->setVisible(!badge.isNull());
     m_pill->setToolTip(s.loggedIn && !s.guest ? s.rankDescription : QString());
-    m_pill->setFixedSize(m_pill->layout()->sizeHint());
     m_pill->setEnabled(s.loggedIn && !locked);
     m_pill->setVisible(!m_options.offlineMode);
+    fitTopBarButtons();
 
     fitTopBar();
 
@@ -238,6 +263,7 @@ void MainFrame::refreshStatus()
             button->setEnabled(navEnabled);
     }
 
+    followLink(s);
     refreshAccountPage(s);
 
     // Hooks whose context object is gone are dropped before the rest run.
@@ -249,6 +275,34 @@ void MainFrame::refreshStatus()
         if (!refresher.bound || refresher.context)
             refresher.run();
     }
+
+    // A player who is no longer logged in (logged out, the session ended, the server went
+    // away) is shown the account page, never a page that needs the login.
+    if (!m_options.offlineMode && !s.loggedIn && !m_redirecting && m_shownPage >= 0 && m_shownPage != PageAccount) {
+        m_redirecting = true;
+        showPage(PageAccount);
+        m_redirecting = false;
+    }
+}
+
+void MainFrame::followLink(const FrameSession& s)
+{
+    if (s.welcomed)
+        m_linkTrouble = LinkTrouble::None;
+    else if (m_wasWelcomed)
+        m_linkTrouble = LinkTrouble::Lost;
+    else if (s.reconnecting && m_linkTrouble == LinkTrouble::None)
+        m_linkTrouble = LinkTrouble::NoAnswer;
+    m_wasWelcomed = s.welcomed;
+}
+
+void MainFrame::fitTopBarButtons()
+{
+    // A style sheet draws square corners when the radius is more than half the height: the
+    // pill (radius 22) and the bell (radius 16) are never lower than twice their radius.
+    const QSize pill = m_pill->layout()->sizeHint();
+    m_pill->setFixedSize(pill.width(), std::max(pill.height(), 44));
+    m_invitesButton->setFixedHeight(36);
 }
 
 void MainFrame::refreshAccountPage(const FrameSession& s)
@@ -271,6 +325,14 @@ void MainFrame::refreshAccountPage(const FrameSession& s)
                                         "answers. If this stays, check your internet connection."));
     }
     m_accountForm->setVisible(!question && !reconnect);
+
+    const bool trouble = !m_options.offlineMode && !s.welcomed && m_linkTrouble != LinkTrouble::None;
+    m_linkHelp->setVisible(trouble && !question);
+    if (trouble) {
+        m_linkReason->setText(m_linkTrouble == LinkTrouble::Lost
+                                  ? QStringLiteral("The connection to the server was lost.")
+                                  : QStringLiteral("The server does not answer."));
+    }
 }
 
 void MainFrame::updateNotice()

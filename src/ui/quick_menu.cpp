@@ -119,7 +119,40 @@ void QuickMenu::place()
     if (!m_mainWindow)
         return;
     const QRect frame = m_mainWindow->geometry();
+    fitHeight(frame.height());
     setGeometry(frame.right() - 559, frame.top(), 560, frame.height());
+}
+
+void QuickMenu::fitHeight(int available)
+{
+    // The menu is as high as the window. On a short window its rows step down in two stages
+    // (actions 84 -> 64 -> 56 px, value rows 72 -> 56 -> 48 px, tighter spacing) rather than
+    // reaching past the window's lower edge.
+    struct Stage
+    {
+        int action;
+        int row;
+        int spacing;
+        QMargins margins;
+    };
+    static const Stage stages[] = {{64, 56, 8, QMargins(28, 24, 28, 16)}, {56, 48, 6, QMargins(28, 16, 28, 12)}};
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    for (const Stage& stage : stages) {
+        column->activate();
+        if (column->minimumSize().height() <= available)
+            return;
+        column->setSpacing(stage.spacing);
+        column->setContentsMargins(stage.margins);
+        for (ConsoleAction* action : findChildren<ConsoleAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+            action->setProperty("compact", true);
+            action->setFixedHeight(stage.action);
+        }
+        for (PaintedBox* row : findChildren<PaintedBox*>(QString(), Qt::FindDirectChildrenOnly))
+            row->setFixedHeight(stage.row);
+        for (StepBox* box : findChildren<StepBox*>())
+            box->setFixedHeight(stage.row - 8);
+    }
+    column->activate();
 }
 
 void QuickMenu::addAction(const QString& text, bool primary, std::function<void()> action)

@@ -22,6 +22,8 @@ public:
 
     /// Places the menu at the right edge of the main window, as high as the window.
     void place();
+    /// Makes the rows lower when the menu would be higher than the space it has.
+    void fitHeight(int available);
     /// Forgets the hooks: the window that gave them is going away, and closing the menu then
     /// must not call back into it.
     void detachHooks() { m_hooks = QuickMenuHooks(); }

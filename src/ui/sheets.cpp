@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFile>
 #include <utility>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -194,8 +195,11 @@ Sheet openSheet(QWidget* window, const QString& title)
     back->setObjectName(QStringLiteral("ghost"));
     back->setProperty("padSkip", true);
     back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(
-        QStringLiteral("QPushButton#ghost { padding: 4px 18px; font-size: 16px; min-height: 0px; }"));
+    // With the framed button art (10 px frames) the 42 px button keeps no room for padding
+    // above and below its text.
+    back->setStyleSheet(QFile::exists(QStringLiteral(":/art/ui/field.png"))
+                            ? QStringLiteral("QPushButton#ghost { padding: 0px 18px; font-size: 16px; min-height: 0px; }")
+                            : QStringLiteral("QPushButton#ghost { padding: 4px 18px; font-size: 16px; min-height: 0px; }"));
     back->setFixedHeight(42);
     setGlyphIcon(back, QLatin1Char('B'));
     QPointer<QFrame> guard(sheet);
@@ -290,6 +294,10 @@ QFrame* askSheet(QWidget* window, const QString& title, const QString& text, con
             button->setObjectName(i == 0 ? QStringLiteral("cta") : QStringLiteral("ghost"));
             button->setCursor(Qt::PointingHandCursor);
             button->setMinimumWidth(140);
+            // In capitals like every other "cta" and "ghost" button of the window.
+            QFont font = button->font();
+            font.setCapitalization(QFont::AllUppercase);
+            button->setFont(font);
         }
         const int result = i + 1;
         QObject::connect(button, &QPushButton::clicked, sheet.frame, [guard, result] {

@@ -69,7 +69,7 @@ QPushButton#update {
     border: 2px solid transparent; color: #0C0C14; padding: 5px 16px; font-size: 14px; font-weight: 700; }
 QPushButton#update:hover { background: #F5D57B; }
 QPushButton#update:disabled { background: rgba(239,188,35,0.35); color: rgba(12,12,20,0.6); }
-QPushButton#iconBtn { min-width: 48px; max-width: 48px; min-height: 40px; max-height: 40px; padding: 0; }
+QPushButton#iconBtn { min-width: 44px; max-width: 44px; min-height: 36px; max-height: 36px; padding: 0; }
 QPushButton#pick { font-size: 15px; padding: 6px 12px; }
 QPushButton#pick:checked { background: #BF1802; border-color: #BF1802; }
 QPushButton#join { background: #0A9506; border: 2px solid #0A9506; font-size: 14px; font-weight: 700; padding: 6px 18px; }
@@ -83,7 +83,7 @@ QPushButton#nav:checked, QPushButton#tab:checked { color: #FFFFFF; border-bottom
 QPushButton#nav:disabled, QPushButton#tab:disabled { color: rgba(255,255,255,0.25); }
 QPushButton#tabSide {
     background: rgba(0,0,0,0.67); border: 2px solid rgba(255,255,255,0.25); border-radius: 8px;
-    min-height: 54px; max-height: 54px; padding: 0 18px; text-align: left; font-size: 17px; font-weight: 700; }
+    min-height: 50px; max-height: 50px; padding: 0 18px; text-align: left; font-size: 17px; font-weight: 700; }
 QPushButton#tabSide:checked {
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgba(199,51,32,0.92), stop:1 rgba(172,22,2,0.92));
     border-color: transparent; }

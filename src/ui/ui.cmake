@@ -14,6 +14,7 @@ add_library(kq_widgets STATIC
     ui/console_widgets.h ui/console_widgets.cpp
     ui/sheets.h ui/sheets.cpp
     ui/page_rules.h ui/page_rules.cpp
+    ui/layout_check.h ui/layout_check.cpp
     ui/frame_hooks.h
     ui/main_frame.h ui/main_frame.cpp ui/main_frame_pages.cpp
     ui/quick_menu.h ui/quick_menu.cpp

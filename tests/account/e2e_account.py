@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
 """Accounts end to end: the real launcher against the reference server, driven through its
 scripted input. An account is created on the account page, the next start logs in with the
-stored token, logout brings the account page back, a password is reset with the code from the
-server's outbox, a password change on one PC logs the other out, a rename shows the wait, and a
-banned account is told so and stays disconnected."""
-import re
+stored token, logout brings the account page back, a server without mail is offered no password
+reset, a login elsewhere ends the session and empties the password field, a password change on
+one PC logs the other out, a rename shows the wait, and a banned account is told so and stays
+disconnected."""
 import sys
 from pathlib import Path
 
@@ -16,16 +16,6 @@ from kqfixture import Page, fail, wait_for  # noqa: E402
 def start(inst, server, instance):
     """A launcher driven through its scripted input."""
     return inst.start("--no-game", "--ui-chosen", instance=instance, server=server, nav=True)
-
-
-def outbox_code(server, address):
-    """The code of the newest password mail to address in the server's outbox."""
-    for text in reversed(server.outbox()):
-        if text.startswith("To: %s\n" % address) and "password" in text:
-            match = re.search(r"code (\d{6})", text)
-            if match:
-                return match.group(1)
-    return None
 
 
 def main(ws):
@@ -72,25 +62,23 @@ def main(ws):
     if len(tr.messages("in", "auth")) != auths:
         fail("a logged-out launcher still signed in with a token")
 
-    # 4. A password reset with the code from the server's outbox. The account with an address
-    # is made by hand (the server has no mail relay, so the launcher offers no e-mail field).
+    # 4. Without mail on the server no reset code can reach the player, so "Forgot password?"
+    # is not offered (the reset by e-mail runs in e2e_account_mail). The account with an
+    # address is made by hand and logged into on the account page.
     with server.client() as client:
         client.hello("other-pc")
         client.send({"t": "email_code", "email": "bob@example.org", "purpose": "register"})
         code = client.receive().get("code")
-        client.send({"t": "register", "name": "Bob_12", "password": "oldpass1", "email": "bob@example.org",
+        client.send({"t": "register", "name": "Bob_12", "password": "newpass1", "email": "bob@example.org",
                      "code": code})
         if client.receive().get("t") != "account":
             fail("the hand-made account was not created")
 
-    a.send("click accountForgot")
-    a.dump_until(lambda i: i.label("accountTitle") == "Forgot password", "mode 2")
-    a.send("type bob@example.org", "click accountSubmit")
-    a.dump_until(lambda i: i.widget("edit", "accountCode") is not None, "mode 3 with its code field")
-    reset_code = wait_for(lambda: outbox_code(server, "bob@example.org"), 30, "the reset mail")
-    a.send("type " + reset_code, "key tab", "type newpass1", "click accountSubmit")
-    wait_for(lambda: tr.messages("in", "reset"), 60, "the reset")
-    a.dump_until(lambda i: i.get("page") != Page.ACCOUNT, "logged in after the reset")
+    shown = a.dump_until(lambda i: i.label("accountTitle") == "Account", "the login form")
+    if shown.widget("button", "accountForgot") is not None:
+        fail("a server without mail is offered a password reset:\n%s" % shown)
+    a.send("type Bob_12", "key tab", "type newpass1", "click accountSubmit")
+    a.dump_until(lambda i: i.get("page") != Page.ACCOUNT, "logged in on the form")
     wait_for(lambda: a.setting("account") == "Bob_12", 30, "the account stored")
 
     # 5. A password change on one PC logs the other out. An account is online on one PC at a
@@ -101,9 +89,11 @@ def main(ws):
     b.dump_until(lambda i: i.get("page") == Page.ACCOUNT, "the second launcher's account page")
     b.send("type Bob_12", "key tab", "type newpass1", "click accountSubmit")
     b.dump_until(lambda i: i.get("page") != Page.ACCOUNT, "the second launcher logged in")
-    a.dump_until(lambda i: i.get("page") == Page.ACCOUNT
-                 and i.label("accountMessage") == "The account was logged in somewhere else.",
-                 "the first launcher sent to its account page")
+    sent_away = a.dump_until(lambda i: i.get("page") == Page.ACCOUNT
+                             and i.label("accountMessage") == "The account was logged in somewhere else.",
+                             "the first launcher sent to its account page")
+    if (sent_away.widget("edit", "accountPassword") or [""] * 4)[3] != "":
+        fail("the password is still in the field after the session ended:\n%s" % sent_away)
     stored_a = a.setting("session")
     if not stored_a:
         fail("logged in elsewhere deleted the stored token")

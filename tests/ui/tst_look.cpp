@@ -11,11 +11,13 @@
 #include <QJsonObject>
 
 #include <QFile>
+#include <QIcon>
 #include <QFontDatabase>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace kq;
 
@@ -48,6 +50,38 @@ private slots:
         QVERIFY(!QFile::exists(QStringLiteral(":/ranks/41.png")));
         QVERIFY(!QImage(QStringLiteral(":/art/bg.jpg")).isNull());
         QVERIFY(!QImage(QStringLiteral(":/app.ico")).isNull());
+    }
+
+    // The window icon carries every size a desktop asks for, each drawn for that size.
+    void windowIconHasEverySize()
+    {
+        const QIcon icon(QStringLiteral(":/app.ico"));
+        const QList<QSize> sizes = icon.availableSizes();
+        for (int side : {16, 24, 32, 48, 64, 128, 256})
+            QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
+        // A small size is its own picture, not the big one scaled down by whoever shows it.
+        const QImage small = icon.pixmap(QSize(16, 16), 1.0).toImage();
+        QCOMPARE(small.size(), QSize(16, 16));
+        QVERIFY(small.pixelColor(8, 8).alpha() > 0);
+    }
+
+    // A tile on a narrow window steps its label down rather than cutting it.
+    void tileLabelFitsANarrowTile()
+    {
+        for (const char* font : {":/fonts/BaiJamjuree-Regular.ttf", ":/fonts/BaiJamjuree-Medium.ttf",
+                                 ":/fonts/BaiJamjuree-SemiBold.ttf", ":/fonts/BaiJamjuree-Bold.ttf"})
+            QVERIFY(QFontDatabase::addApplicationFont(QLatin1String(font)) >= 0);
+        setConsoleLook(true);
+        ModeTile tile(QStringLiteral("LEADERBOARD"), QStringLiteral("By region"), QStringLiteral("lists"));
+        tile.resize(240, 118);
+        QCOMPARE(tile.labelPixelSize(), 19);
+        QCOMPARE(tile.clippedText(), QString());
+        tile.resize(163, 118);
+        QVERIFY(tile.labelPixelSize() < 19);
+        QCOMPARE(tile.clippedText(), QString());
+        tile.resize(90, 118);
+        QCOMPARE(tile.clippedText(), QStringLiteral("LEADERBOARD"));
+        setConsoleLook(false);
     }
 
     void fontsRegisterOneFamily()
@@ -202,6 +236,18 @@ private slots:
         // The art variant wins where it exists; the plain icon is the fallback.
         QCOMPARE(iconResource(QStringLiteral("trophy")), QStringLiteral(":/art/icons/trophy.svg"));
         QCOMPARE(iconResource(QStringLiteral("swords")), QStringLiteral(":/icons/swords.svg"));
+    }
+
+    // Heights the look names are the heights drawn, border included: a side tab is 54 px high.
+    void sideTabIsAsHighAsNamed()
+    {
+        QWidget host;
+        host.setStyleSheet(applicationStyleSheet(QStringLiteral("B"), QStringLiteral("D"), true, true));
+        auto* layout = new QVBoxLayout(&host);
+        QPushButton* tab = makeButton(QStringLiteral("GRAPHICS"), QStringLiteral("tabSide"), QString());
+        layout->addWidget(tab);
+        host.show();
+        QCOMPARE(tab->height(), 54);
     }
 
     void styleSheetPieces()

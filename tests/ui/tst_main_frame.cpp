@@ -16,6 +16,23 @@
 
 using namespace kq;
 
+namespace {
+/// Clicks the button of a sheet that reads text.
+struct ScriptedClick
+{
+    static void on(QWidget* sheet, const QString& text)
+    {
+        for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>()) {
+            if (button->text() == text) {
+                button->click();
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("no button %1").arg(text)));
+    }
+};
+} // namespace
+
 class MainFrameTest : public QObject
 {
     Q_OBJECT
@@ -181,6 +198,126 @@ private slots:
         frame->selectMode(PageTournament);
         QCOMPARE(m_modes.mid(m_modes.size() - 2), (QList<int>{PageLeaderboard, PageTournament}));
         QCOMPARE(frame->currentTab(), int(PageTournament));
+    }
+
+    // A player who loses the login (the server went away, a logout) leaves the mode page for
+    // the account page, which says why the server is out of reach and offers to play offline;
+    // the login brings the mode page back.
+    void lostServerShowsTheAccountPage_data()
+    {
+        QTest::addColumn<bool>("console");
+        QTest::newRow("classic") << false;
+        QTest::newRow("console") << true;
+    }
+    void lostServerShowsTheAccountPage()
+    {
+        QFETCH(bool, console);
+        m_session = loggedIn();
+        m_session.savedSession = true;
+        m_session.savedName = QStringLiteral("Ann");
+        auto frame = makeFrame(console);
+        frame->selectMode(PageLeaderboard);
+        QCOMPARE(frame->currentPage(), int(PageLeaderboard));
+        auto* help = frame->findChild<QWidget*>(QStringLiteral("linkHelp"));
+        QVERIFY(help);
+        QVERIFY(!help->isVisibleTo(frame.get()));
+
+        m_session.loggedIn = false;
+        m_session.welcomed = false;
+        frame->refreshStatus();
+        QCOMPARE(frame->currentPage(), int(PageAccount));
+        QVERIFY(frame->topBar()->isHidden());
+        QVERIFY(help->isVisibleTo(frame.get()));
+        auto* reason = help->findChild<QLabel*>();
+        QCOMPARE(reason->text(), QStringLiteral("The connection to the server was lost."));
+        QCOMPARE(reason->objectName(), QStringLiteral("err"));
+        auto* reconnect = frame->findChild<QWidget*>(QStringLiteral("reconnect"));
+        QCOMPARE(reconnect->findChildren<QLabel*>().first()->text(), QStringLiteral("Connecting to the server…"));
+
+        // The retries fail: still the loss that is told, not a server that never answered.
+        m_session.reconnecting = true;
+        frame->refreshStatus();
+        QCOMPARE(reason->text(), QStringLiteral("The connection to the server was lost."));
+
+        // "Play offline" asks; "Yes" stores offline mode and starts the launcher again.
+        auto* offline = help->findChild<QPushButton*>();
+        QVERIFY(offline->isEnabled());
+        offline->click();
+        QFrame* sheet = topSheet(frame.get());
+        QVERIFY(sheet);
+        QVERIFY(sheet->findChild<QLabel*>(QStringLiteral("sheetText"))
+                    ->text()
+                    .startsWith(QStringLiteral("The launcher starts again in offline mode")));
+        ScriptedClick::on(sheet, QStringLiteral("Yes"));
+        QCOMPARE(m_restarts.size(), 1);
+        QCOMPARE(m_restarts.first(), QStringList{QStringLiteral("--no-game")});
+        QVERIFY(m_store->value(QStringLiteral("offline_mode")).toBool());
+
+        // Back: greeted and logged in again, the account page gives way when the mode is chosen.
+        m_session = loggedIn();
+        frame->refreshStatus();
+        QVERIFY(!help->isVisibleTo(frame.get()));
+        frame->selectMode(frame->currentTab());
+        QCOMPARE(frame->currentPage(), int(PageLeaderboard));
+    }
+
+    void serverThatNeverAnswered()
+    {
+        auto frame = makeFrame(false);
+        frame->showPage(PageRanked);
+        auto* help = frame->findChild<QWidget*>(QStringLiteral("linkHelp"));
+        QVERIFY(!help->isVisibleTo(frame.get()));
+        m_session.reconnecting = true;
+        frame->refreshStatus();
+        QVERIFY(help->isVisibleTo(frame.get()));
+        QCOMPARE(help->findChild<QLabel*>()->text(), QStringLiteral("The server does not answer."));
+        m_session.welcomed = true;
+        m_session.reconnecting = false;
+        frame->refreshStatus();
+        QVERIFY(!help->isVisibleTo(frame.get()));
+    }
+
+    // Offline, ONLINE asks first; "No" leaves only the page's own mark.
+    void declinedOnlineKeepsOneMark()
+    {
+        auto frame = makeFrame(true, true);
+        frame->showPage(PageSettings);
+        QVERIFY(frame->navSettings()->isChecked());
+        frame->navOnline()->click();
+        QFrame* sheet = topSheet(frame.get());
+        QVERIFY(sheet);
+        QVERIFY(!frame->navOnline()->isChecked());
+        ScriptedClick::on(sheet, QStringLiteral("No"));
+        QVERIFY(!frame->navOnline()->isChecked());
+        QVERIFY(frame->navSettings()->isChecked());
+        QVERIFY(!frame->navOffline()->isChecked());
+        QVERIFY(m_restarts.isEmpty());
+    }
+
+    // Round ends stay round: the pill and the bell are never lower than twice their radius.
+    void pillAndBellKeepRoundEnds_data()
+    {
+        QTest::addColumn<bool>("console");
+        QTest::addColumn<bool>("guest");
+        QTest::newRow("classic, account") << false << false;
+        QTest::newRow("classic, guest") << false << true;
+        QTest::newRow("console, account") << true << false;
+        QTest::newRow("console, guest") << true << true;
+    }
+    void pillAndBellKeepRoundEnds()
+    {
+        QFETCH(bool, console);
+        QFETCH(bool, guest);
+        m_session = loggedIn();
+        m_session.guest = guest;
+        auto frame = makeFrame(console);
+        frame->showPage(PageRanked);
+        QVERIFY(frame->pill()->height() >= 44);
+        if (!guest)
+            QVERIFY(frame->invitesButton()->height() >= 32);
+        m_session = FrameSession();
+        frame->refreshStatus();
+        QVERIFY(frame->pill()->height() >= 44);
     }
 
     void offlineMode()

@@ -3,6 +3,7 @@
 // password view and the e-mail view, each with its own error line, and one notice line.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -25,10 +26,19 @@ public:
 
     void showView(int view);
     int currentView() const;
-    /// Fills the name view from the account (login, e-mail row, rename hint).
+    /// Fills the name view from the account (login, e-mail row, rename hint) and shows the
+    /// section only to a player logged in with an account.
     void refresh();
+    /// A line of the page shown instead of the section (to guests and logged-out players).
+    void setStandIn(QWidget* standIn);
 
 private:
+    /// The rename field shows the account's name until the player edits it; Rename needs a
+    /// change.
+    void followName();
+    void updateRenameButton();
+    /// Every password field is emptied (logout, a lost session).
+    void forgetPasswords();
     void showNotice(const QString& text);
     void showError(const QString& text);
     QWidget* buildNameView();
@@ -48,6 +58,8 @@ private:
     QLineEdit* m_renameField = nullptr;
     QPushButton* m_renameButton = nullptr;
     QLabel* m_renameHint = nullptr;
+    QString m_nameInField; ///< the account name last put into the rename field
+    QPointer<QWidget> m_standIn;
 
     QLineEdit* m_oldPassword = nullptr;
     QLineEdit* m_newPassword = nullptr;

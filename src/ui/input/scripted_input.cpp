@@ -3,6 +3,8 @@
 
 #include "core/logs.h"
 #include "navigator.h"
+#include "ui/layout_check.h"
+#include "ui/look.h"
 #include "ui/sheets.h"
 
 #include <QAbstractButton>
@@ -158,7 +160,7 @@ QAbstractButton* ScriptedInput::findButton(QWidget* root, const QString& nameOrT
     const QList<QAbstractButton*> buttons = root->findChildren<QAbstractButton*>();
     QAbstractButton* hiddenMatch = nullptr;
     for (QAbstractButton* button : buttons) {
-        if (button->objectName() != nameOrText)
+        if (widgetId(button) != nameOrText && button->objectName() != nameOrText)
             continue;
         if (shownOnScreen(button, root))
             return button;
@@ -272,6 +274,8 @@ void ScriptedInput::writeDump(const QString& path)
         return;
     }
     QTextStream out(&file);
+    // Geometry settles in posted layout requests; the dump shows the screen as it will be painted.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QWidget* top = root();
     out << "top "
         << (top == m_context.window ? QStringLiteral("page")
@@ -302,7 +306,7 @@ void ScriptedInput::writeDump(const QString& path)
             const QString check = button->isCheckable() ? (button->isChecked() ? QStringLiteral("checked")
                                                                                : QStringLiteral("unchecked"))
                                                         : QStringLiteral("-");
-            out << "button\t" << areaOf(widget, pageWidget) << '\t' << button->objectName() << '\t'
+            out << "button\t" << areaOf(widget, pageWidget) << '\t' << widgetId(button) << '\t'
                 << oneLine(button->text()) << '\t' << check << '\t'
                 << (button->isEnabled() ? "enabled" : "disabled") << '\n';
         } else if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -311,14 +315,17 @@ void ScriptedInput::writeDump(const QString& path)
                 text = QStringLiteral("(picture)");
             if (text.isEmpty())
                 continue;
-            out << "label\t" << areaOf(widget, pageWidget) << '\t' << label->objectName() << '\t'
+            out << "label\t" << areaOf(widget, pageWidget) << '\t' << widgetId(label) << '\t'
                 << oneLine(text) << '\n';
         } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-            out << "edit\t" << areaOf(widget, pageWidget) << '\t' << edit->objectName() << '\t'
-                << oneLine(edit->echoMode() == QLineEdit::Normal ? edit->text() : QStringLiteral("(hidden)"))
-                << '\n';
+            const bool secret = edit->echoMode() != QLineEdit::Normal && !edit->text().isEmpty();
+            out << "edit\t" << areaOf(widget, pageWidget) << '\t' << widgetId(edit) << '\t'
+                << oneLine(secret ? QStringLiteral("(hidden)") : edit->text()) << '\n';
         }
     }
+    // Texts that do not fit, widgets cut off, sideways scrolling and buttons without their look.
+    for (const QString& line : layoutFaultLines(top))
+        out << line << '\n';
 }
 
 void ScriptedInput::writeMeasure(const QString& path)

@@ -57,7 +57,8 @@ SectionPage buildSectionPage(const SectionPageSetup& setup, QWidget* parent)
         layout->setContentsMargins(0, 4, 0, 4);
         layout->setSpacing(8);
     } else {
-        layout->setContentsMargins(32, 26, 32, 28);
+        // The title lines up with the titles of the other pages, at the content area's edge.
+        layout->setContentsMargins(0, 0, 0, 12);
         layout->setSpacing(14);
     }
 
@@ -101,6 +102,7 @@ SectionPage buildSectionPage(const SectionPageSetup& setup, QWidget* parent)
         QPushButton* tab =
             makeButton(setup.sectionNames.at(i), console ? QStringLiteral("tabSide") : QStringLiteral("tab"),
                        QString(), card);
+        setWidgetId(tab, QStringLiteral("sectionTab%1").arg(i));
         tab->setCheckable(true);
         tab->setChecked(i == current);
         if (console)

@@ -45,7 +45,8 @@ void fillPlaceholder(QVBoxLayout* layout, const QString& name)
 SettingsPage buildSettingsPage(const SettingsPageSetup& setup, QWidget* parent)
 {
     SectionPageSetup frame;
-    frame.title = QStringLiteral("Settings");
+    // Cased like the navigation and the other pages' titles.
+    frame.title = QStringLiteral("SETTINGS");
     frame.sectionNames = settingsSectionNames();
     frame.currentIndex = firstSettingsSection(setup.currentSection);
     frame.done = setup.done;

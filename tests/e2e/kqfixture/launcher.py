@@ -137,8 +137,14 @@ def check_local(env, allowed=()):
 
 
 class Screen:
-    """One "dump" of the scripted input: header fields ("page 5", "style console" ...) and
-    widget rows (kind, area, object name, text[, check state, enabled])."""
+    """One "dump" of the scripted input: header fields ("page 5", "style console" ...), widget
+    rows (kind, area, name, text[, check state, enabled]) and the layout check's rows (kind
+    "clipped", "outside", "sideways" or "unstyled", widget class, name, text, detail).
+
+    A widget's name is its own name where it has one ("accountSubmit"), else its object name,
+    which names its look ("cta", "h1" ...)."""
+
+    LAYOUT_FAULTS = ("clipped", "outside", "sideways", "unstyled")
 
     def __init__(self, text):
         self.text = text
@@ -172,6 +178,19 @@ class Screen:
     def label(self, name):
         row = self.widget("label", name)
         return row[3] if row else ""
+
+    def button(self, name):
+        """(text, check state, enabled) of the button with that name, or None."""
+        row = self.widget("button", name)
+        return tuple(row[3:6]) if row and len(row) >= 6 else None
+
+    def checked_buttons(self, area=None):
+        """Texts of the checked buttons, in one area or all."""
+        return [r[3] for r in self.rows_of("button", area) if len(r) > 4 and r[4] == "checked"]
+
+    def layout_faults(self):
+        """The layout check's findings as rows: kind, widget class, name, text, detail."""
+        return [r for r in self.rows if r[0] in Screen.LAYOUT_FAULTS]
 
     def __str__(self):
         return self.text

@@ -154,6 +154,17 @@ class Server:
     def client(self, timeout=10):
         return ServerClient(self.port, plain=self.plain, timeout=timeout)
 
+    def create_account(self, name, password, machine="fixture-pc"):
+        """Registers an account through a hand-made client; returns its session token, which a
+        launcher's "session" setting logs in with."""
+        with self.client() as client:
+            client.hello(machine)
+            client.send({"t": "register", "name": name, "password": password})
+            answer = client.receive()
+        if not answer or answer.get("t") != "account" or not answer.get("session"):
+            raise FixtureError("the account %s was not created: %r" % (name, answer))
+        return answer["session"]
+
     def outbox(self):
         """The mails in the server's outbox folder (no relay), oldest first, as texts."""
         folder = self.data_dir / "mail"
