@@ -109,7 +109,7 @@ AccountForm::AccountForm(AccountController* account, const LobbyLink* link, QWid
     connect(m_link, &LobbyLink::statusChanged, this, &AccountForm::refresh);
     // The password has done its work once the player is in, and must not wait in the field for
     // the next person at this PC once the session ends.
-    connect(m_link, &LobbyLink::accountReceived, this, [this](const QJsonObject&, bool wasLoggedIn) {
+    connect(m_link, &LobbyLink::accountReceived, this, [this](const msg::Account&, bool wasLoggedIn) {
         if (!wasLoggedIn)
             forgetPassword();
     });

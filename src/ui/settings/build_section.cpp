@@ -57,7 +57,8 @@ BuildSection::BuildSection(QVBoxLayout* layout, GameBuilder* builder, const Sett
             trace(QStringLiteral("build: no application opens %1").arg(path));
     });
 
-    m_buildStatus = withId(makeLabel(QString(), QStringLiteral("muted"), section), "buildStatus");
+    // No id of its own: the dump names it by its style ("muted" or "err"), which is its state.
+    m_buildStatus = makeLabel(QString(), QStringLiteral("muted"), section);
     m_buildStatus->setTextFormat(Qt::PlainText);
     m_buildStatus->setWordWrap(true);
     layout->addLayout(settingRow(QStringLiteral("Game files"), {m_buildButton, m_logButton, m_buildStatus}));
