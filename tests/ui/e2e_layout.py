@@ -22,6 +22,7 @@ SIZES = ("1120x640", "1366x768", "1920x1080")
 STYLES = ("classic", "console")
 SECTIONS = ("GRAPHICS", "AUDIO", "ONLINE", "CONTROLLER", "BUTTON MAPPING", "KEYBOARD MAPPING", "BUILD GAME",
             "VOICE BETA")
+BUILD = "Build from my Xbox 360 copy…"
 MODES = (("RANKED", Page.RANKED), ("CASUAL", Page.CASUAL), ("LOBBY", Page.LOBBIES), ("PRACTICE", Page.PRACTICE),
          ("TOURNAMENT", Page.TOURNAMENT), ("LEADERBOARD", Page.LEADERBOARD))
 
@@ -97,16 +98,19 @@ def profile_page(v):
     v.screen("profile again", lambda s: s.widget("edit", "renameField") is not None, shot=False)
 
 
-def settings_page(v):
+def settings_page(v, console):
     v.page("settings", Page.SETTINGS, "click SETTINGS", shot=False)
-    for index, section in enumerate(SECTIONS):
-        v.app.send("click sectionTab%d" % index)
+    for section in SECTIONS:
+        if section == "ONLINE" and console:
+            # The console's ONLINE is the top bar's; this section is one of those not built yet.
+            continue
+        v.app.send("click " + section)
         # The sections not built yet look alike: one of them is kept.
         v.screen("settings " + section.lower(), lambda s, name=section: name in s.checked_buttons("page"),
                  shot=section in ("GRAPHICS", "BUILD GAME"))
-    v.app.send("click sectionTab6")
+    v.app.send("click BUILD GAME")
     v.screen("settings build game again", lambda s: "BUILD GAME" in s.checked_buttons("page"), shot=False)
-    v.sheet("build question", "click buildButton")
+    v.sheet("build question", "click " + BUILD)
     v.app.send("click BACK")
     v.screen("settings after the question", lambda s: s.get("top") == "page", shot=False)
 
@@ -165,7 +169,7 @@ def one_screen(ws, env, size, style):
         account_pages(v, name, password, console)
         mode_pages(v, console)
         profile_page(v)
-        settings_page(v)
+        settings_page(v, console)
         if console:
             console_screens(v)
         lost_connection(v, server)
