@@ -9,6 +9,7 @@ form, the style question, every mode page, the profile with its account views, e
 section, the build question, the console's offline, exit and quick-menu screens, the lost
 connection with its offline question, and an offline-mode launcher with the online question.
 Screenshots of every step are kept in <build>/e2e-shots/layout for a person to look at."""
+import shutil
 import sys
 import time
 from pathlib import Path
@@ -181,6 +182,8 @@ def one_screen(ws, env, size, style):
 def main(ws):
     kq.require(kq.LAUNCHER_EXE, kq.SERVER_EXE)
     started = time.monotonic()
+    # The screenshots of one run, and only those.
+    shutil.rmtree(SHOTS, ignore_errors=True)
     for size in SIZES:
         env = kq.xvfb_display(ws, size + "x24")
         if env is None:
