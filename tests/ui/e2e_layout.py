@@ -9,6 +9,7 @@ form, the style question, every mode page, the profile with its account views, e
 section, the build question, the console's offline, exit and quick-menu screens, the lost
 connection with its offline question, and an offline-mode launcher with the online question.
 Screenshots of every step are kept in <build>/e2e-shots/layout for a person to look at."""
+import shutil
 import sys
 import time
 from pathlib import Path
@@ -22,6 +23,7 @@ SIZES = ("1120x640", "1366x768", "1920x1080")
 STYLES = ("classic", "console")
 SECTIONS = ("GRAPHICS", "AUDIO", "ONLINE", "CONTROLLER", "BUTTON MAPPING", "KEYBOARD MAPPING", "BUILD GAME",
             "VOICE BETA")
+BUILD = "Build from my Xbox 360 copy…"
 MODES = (("RANKED", Page.RANKED), ("CASUAL", Page.CASUAL), ("LOBBY", Page.LOBBIES), ("PRACTICE", Page.PRACTICE),
          ("TOURNAMENT", Page.TOURNAMENT), ("LEADERBOARD", Page.LEADERBOARD))
 
@@ -97,16 +99,19 @@ def profile_page(v):
     v.screen("profile again", lambda s: s.widget("edit", "renameField") is not None, shot=False)
 
 
-def settings_page(v):
+def settings_page(v, console):
     v.page("settings", Page.SETTINGS, "click SETTINGS", shot=False)
-    for index, section in enumerate(SECTIONS):
-        v.app.send("click sectionTab%d" % index)
+    for section in SECTIONS:
+        if section == "ONLINE" and console:
+            # The console's ONLINE is the top bar's; this section is one of those not built yet.
+            continue
+        v.app.send("click " + section)
         # The sections not built yet look alike: one of them is kept.
         v.screen("settings " + section.lower(), lambda s, name=section: name in s.checked_buttons("page"),
                  shot=section in ("GRAPHICS", "BUILD GAME"))
-    v.app.send("click sectionTab6")
+    v.app.send("click BUILD GAME")
     v.screen("settings build game again", lambda s: "BUILD GAME" in s.checked_buttons("page"), shot=False)
-    v.sheet("build question", "click buildButton")
+    v.sheet("build question", "click " + BUILD)
     v.app.send("click BACK")
     v.screen("settings after the question", lambda s: s.get("top") == "page", shot=False)
 
@@ -165,7 +170,7 @@ def one_screen(ws, env, size, style):
         account_pages(v, name, password, console)
         mode_pages(v, console)
         profile_page(v)
-        settings_page(v)
+        settings_page(v, console)
         if console:
             console_screens(v)
         lost_connection(v, server)
@@ -177,6 +182,8 @@ def one_screen(ws, env, size, style):
 def main(ws):
     kq.require(kq.LAUNCHER_EXE, kq.SERVER_EXE)
     started = time.monotonic()
+    # The screenshots of one run, and only those.
+    shutil.rmtree(SHOTS, ignore_errors=True)
     for size in SIZES:
         env = kq.xvfb_display(ws, size + "x24")
         if env is None:

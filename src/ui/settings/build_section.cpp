@@ -43,10 +43,9 @@ BuildSection::BuildSection(QVBoxLayout* layout, GameBuilder* builder, const Sett
     } else {
         m_buildButton = makeButton(QString(), QStringLiteral("ghost"), QString(), section);
     }
-    setWidgetId(m_buildButton, QStringLiteral("buildButton"));
     connect(m_buildButton, &QAbstractButton::clicked, this, &BuildSection::buildGameFromCopy);
 
-    m_logButton = withId(makeButton(QStringLiteral("Log"), QStringLiteral("ghost"), QString(), section), "buildLog");
+    m_logButton = makeButton(QStringLiteral("Log"), QStringLiteral("ghost"), QString(), section);
     connect(m_logButton, &QPushButton::clicked, this, [this] {
         if (!m_builder)
             return;
@@ -57,7 +56,6 @@ BuildSection::BuildSection(QVBoxLayout* layout, GameBuilder* builder, const Sett
             trace(QStringLiteral("build: no application opens %1").arg(path));
     });
 
-    // No id of its own: the dump names it by its style ("muted" or "err"), which is its state.
     m_buildStatus = makeLabel(QString(), QStringLiteral("muted"), section);
     m_buildStatus->setTextFormat(Qt::PlainText);
     m_buildStatus->setWordWrap(true);

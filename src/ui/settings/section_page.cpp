@@ -102,7 +102,6 @@ SectionPage buildSectionPage(const SectionPageSetup& setup, QWidget* parent)
         QPushButton* tab =
             makeButton(setup.sectionNames.at(i), console ? QStringLiteral("tabSide") : QStringLiteral("tab"),
                        QString(), card);
-        setWidgetId(tab, QStringLiteral("sectionTab%1").arg(i));
         tab->setCheckable(true);
         tab->setChecked(i == current);
         if (console)
