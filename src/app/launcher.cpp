@@ -222,6 +222,7 @@ void Launcher::wire()
     // The server link: the status line follows it; the account page shows when it asks; a lost
     // link ends the searches, offers and lobbies that lived on the server.
     connect(m_link, &LobbyLink::statusChanged, this, &Launcher::refreshStatus);
+    // A failed attempt to reach the server is told on the account page while the link waits.
     connect(m_link, &LobbyLink::reconnectScheduled, this, &Launcher::refreshStatus);
     connect(m_link, &LobbyLink::accountPageRequested, this, [this](const QString& message) {
         if (!message.isEmpty())

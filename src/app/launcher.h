@@ -81,6 +81,7 @@ private:
     /// What the frame shows of the link, the account, the game and the play session.
     FrameSession frameSession() const;
     PlayViewInputs playViewInputs() const;
+    QString playerName() const;
     /// The game's, the account's and the frame's hooks into the rest of the launcher.
     GameHooks gameHooks();
     AccountHooks accountHooks();

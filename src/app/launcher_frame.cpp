@@ -73,9 +73,6 @@ void Launcher::build()
     }
     m_frame = new MainFrame(options, &m_store, frameHooks(), this);
     setCentralWidget(m_frame);
-    // A failed attempt to reach the server is told on the account page while the link waits to
-    // try again.
-    connect(m_link, &LobbyLink::reconnectScheduled, m_frame, &MainFrame::refreshStatus);
     m_pages.buildInto(*m_frame);
     if (tab >= 0)
         m_frame->selectMode(tab);
@@ -126,10 +123,16 @@ FrameHooks Launcher::frameHooks()
     return hooks;
 }
 
+QString Launcher::playerName() const
+{
+    // The in-game name from the account record; the "name" setting until one arrived.
+    return m_account->playerName().isEmpty() ? m_settings.name : m_account->playerName();
+}
+
 PlayViewInputs Launcher::playViewInputs() const
 {
     PlayViewInputs in;
-    in.playerName = m_account->playerName().isEmpty() ? m_settings.name : m_account->playerName();
+    in.playerName = playerName();
     in.guest = m_link->isGuest();
     in.loggedIn = m_link->loggedIn();
     return in;
@@ -145,8 +148,7 @@ FrameSession Launcher::frameSession() const
     s.reconnecting = m_link->reconnectPending();
     s.savedSession = !m_link->sessionToken().isEmpty();
     s.savedName = m_link->accountLogin();
-    // The in-game name from the account record; the "name" setting until one arrived.
-    s.name = m_account->playerName().isEmpty() ? m_settings.name : m_account->playerName();
+    s.name = playerName();
     s.tag = m_account->playerTag();
     s.mmr = m_account->mmr();
     s.rank = m_account->rankNumber();

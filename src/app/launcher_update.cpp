@@ -35,10 +35,8 @@ void Launcher::wireUpdater()
     hooks.stopGame = [this](std::function<void()> stopped) {
         m_game->stopGame(QStringLiteral("update"), std::move(stopped));
     };
-    hooks.startGame = [this] {
-        if (!m_settings.offlineMode && !m_startup.options.noGame)
-            m_game->prelaunch();
-    };
+    // The game host itself declines in offline mode and with "--no-game".
+    hooks.startGame = [this] { m_game->prelaunch(); };
     hooks.showDialog = [this](const QString& title, const QString& text, std::function<void()> closed) {
         trace(QStringLiteral("update: dialog %1: %2").arg(title, text));
         askSheet(this, title, text, {}, [closed = std::move(closed)](int) {
@@ -49,13 +47,12 @@ void Launcher::wireUpdater()
     hooks.quit = [] { QCoreApplication::quit(); };
     m_updater->setHooks(std::move(hooks));
     connect(m_updater, &Updater::stateChanged, this, &Launcher::refreshStatus);
-
-    placeUpdateButton();
 }
 
 void Launcher::placeUpdateButton()
 {
-    if (!m_frame || !m_frame->footerTrailing() || m_frame->findChild<QWidget*>(QStringLiteral("updateButton")))
+    // A part of every frame build: each new frame gets its button once.
+    if (!m_frame || !m_frame->footerTrailing())
         return;
     auto* button = new UpdateButton(m_updater, [this] { showPatchNotes(); }, m_frame);
     m_frame->footerTrailing()->addWidget(button);

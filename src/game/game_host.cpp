@@ -142,7 +142,10 @@ void GameHost::prelaunch()
         return;
 
     const GameLayout layout(m_setup.root);
-    if (!layout.gameExeExists() || gate(m_hooks.gate.autoUpdateGame) || !layout.gameReady()) {
+    const bool exeExists = layout.gameExeExists();
+    if (!exeExists || gate(m_hooks.gate.autoUpdateGame) || !layout.gameReady()) {
+        // Kept for the status line, which is drawn far more often than the layout changes.
+        m_idleState = !exeExists ? ParkState::NotBuilt : layout.gameReady() ? ParkState::Off : ParkState::NeedsBuild;
         trace(QStringLiteral("game: not started, the game is not built or not current"));
         emit statusChanged();
         return;
@@ -160,6 +163,7 @@ void GameHost::prelaunch()
         return;
     }
 
+    m_idleState = ParkState::Off;
     const QString dir = runDir();
     QDir().mkpath(dir);
     m_statusFilePath = dir + QStringLiteral("/status.txt");
@@ -437,12 +441,7 @@ ParkState GameHost::parkState() const
         return ParkState::Failed;
     if (m_process)
         return m_parkedReady ? ParkState::Parked : ParkState::Starting;
-    const GameLayout layout(m_setup.root);
-    if (!layout.gameExeExists())
-        return ParkState::NotBuilt;
-    if (!layout.gameReady())
-        return ParkState::NeedsBuild;
-    return ParkState::Off;
+    return m_idleState;
 }
 
 QString GameHost::statusLineText() const

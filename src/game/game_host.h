@@ -130,6 +130,7 @@ public:
     QString adapterInUse() const { return m_adapterInUse; }
     /// The "In use" label of the settings page.
     QString inUseText() const;
+    /// Without a process: what the last start attempt found (no file is read here).
     ParkState parkState() const;
     /// The parked game's part of the status line; empty when it is parked.
     QString statusLineText() const;
@@ -190,6 +191,7 @@ private:
     int m_restartCount = 0;
     bool m_gameFailed = false;
     QString m_buildError;
+    ParkState m_idleState = ParkState::Off; ///< why no game runs, as the last start attempt found
     QString m_buildHash;
     QString m_statusFilePath, m_commandFilePath, m_searchFilePath, m_gameLogPath;
     qint64 m_gameLogOffset = 0;
