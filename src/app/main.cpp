@@ -23,7 +23,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -75,27 +74,6 @@ void loadFonts(QString& bodyFamily, QString& displayFamily)
 
 // ---- the command line's own answers ----------------------------------------------------------
 
-/// Options that take the next argument as their value ("--auto" only when it is not an option).
-bool takesValue(std::string_view option)
-{
-    for (const char* name : {"--instance", "--page", "--practice-stage", "--build-from", "--auto-rematch",
-                             "--auto-leave", "--joy-helper"}) {
-        if (option == name)
-            return true;
-    }
-    return false;
-}
-
-bool knownOption(std::string_view option)
-{
-    for (const char* name : {"--update-test", "--ui-chosen", "--start-practice", "--start-customize", "--no-game",
-                             "--auto", "--auto-replay", "-h", "--help", "-v", "--version"}) {
-        if (option == name)
-            return true;
-    }
-    return takesValue(option);
-}
-
 std::string programName(const char* argv0)
 {
     const std::string_view path = argv0 ? argv0 : "torvak-launcher";
@@ -138,40 +116,28 @@ void printUsage(const char* argv0)
 /// is returned. Nothing is returned when the launcher is to run.
 std::optional<int> answerCommandLine(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            printUsage(argv[0]);
-            return 0;
-        }
-        if (arg == "-v" || arg == "--version") {
-            std::printf("%s %s\n", kAppTitle, kLauncherVersion);
-            return 0;
-        }
-        if (takesValue(arg))
-            ++i;
-        else if (arg == "--auto" && i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
-            ++i;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const LaunchOptions options = LaunchOptions::parse(arguments);
+    if (options.help) {
+        printUsage(argv[0]);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s %s\n", kAppTitle, kLauncherVersion);
+        return 0;
     }
     return std::nullopt;
 }
 
 /// Options nobody knows are named on the error output; the launcher runs on without them.
-void warnUnknownOptions(const QStringList& arguments, const char* argv0)
+void warnUnknownOptions(const LaunchOptions& options, const char* argv0)
 {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QByteArray arg = arguments.at(i).toLocal8Bit();
-        const std::string_view option(arg.constData(), static_cast<size_t>(arg.size()));
-        if (takesValue(option) || (option == "--auto" && i + 1 < arguments.size() &&
-                                   !arguments.at(i + 1).startsWith(QLatin1String("--")))) {
-            ++i;
-            continue;
-        }
-        if (!option.empty() && option.front() == '-' && !knownOption(option)) {
-            std::fprintf(stderr, "%s: unknown option '%s' ignored (see --help)\n", programName(argv0).c_str(),
-                         arg.constData());
-            trace(QStringLiteral("start: unknown option %1 ignored").arg(arguments.at(i)));
-        }
+    for (const QString& option : options.unknown) {
+        std::fprintf(stderr, "%s: unknown option '%s' ignored (see --help)\n", programName(argv0).c_str(),
+                     option.toLocal8Bit().constData());
+        trace(QStringLiteral("start: unknown option %1 ignored").arg(option));
     }
 }
 
@@ -219,7 +185,7 @@ int runLauncher(int argc, char** argv)
                                         : QStringLiteral(" (the screen's %1 is below 1: drawn at full size)")
                                               .arg(*early.scaleFactor)));
     }
-    warnUnknownOptions(app.arguments(), argv[0]);
+    warnUnknownOptions(start.options, argv[0]);
 
     const qint64 requested = instanceNumberFromArguments(app.arguments());
     if (!instanceNumberAllowed(requested)) {

@@ -38,17 +38,28 @@ LaunchOptions LaunchOptions::parse(const QStringList& args)
         const int v = next(i).toInt(&ok);
         return ok ? v : fallback;
     };
+    // An option's value ("--build-from -odd-name") is never taken for an unknown option.
+    qsizetype valueAt = -1;
+    auto takesValue = [&](qsizetype i) { valueAt = i + 1; };
     // The first argument is the program itself.
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& a = args.at(i);
-        if (a == QLatin1String("--update-test"))
+        if (a == QLatin1String("-h") || a == QLatin1String("--help"))
+            o.help = true;
+        else if (a == QLatin1String("-v") || a == QLatin1String("--version"))
+            o.version = true;
+        else if (a == QLatin1String("--instance") || a == QLatin1String("--joy-helper"))
+            takesValue(i);
+        else if (a == QLatin1String("--update-test"))
             o.updateTest = true;
         else if (a == QLatin1String("--ui-chosen"))
             o.uiChosen = true;
         else if (a == QLatin1String("--page")) {
             o.pageGiven = true;
             o.page = next(i);
+            takesValue(i);
         } else if (a == QLatin1String("--practice-stage")) {
+            takesValue(i);
             bool ok = false;
             const int stage = next(i).toInt(&ok);
             o.practiceStage = ok ? std::optional<int>(stage) : std::optional<int>(-1);
@@ -56,20 +67,28 @@ LaunchOptions LaunchOptions::parse(const QStringList& args)
             o.startPractice = true;
         else if (a == QLatin1String("--start-customize"))
             o.startCustomize = true;
-        else if (a == QLatin1String("--build-from"))
+        else if (a == QLatin1String("--build-from")) {
             o.buildFrom = next(i);
+            takesValue(i);
+        }
         else if (a == QLatin1String("--no-game"))
             o.noGame = true;
         else if (a == QLatin1String("--auto")) {
             o.autoRun = true;
             const QString mode = next(i);
             o.autoMode = mode.startsWith(QLatin1String("--")) ? QString() : mode;
+            if (!o.autoMode.isEmpty())
+                takesValue(i);
         } else if (a == QLatin1String("--auto-replay"))
             o.autoReplay = true;
-        else if (a == QLatin1String("--auto-rematch"))
+        else if (a == QLatin1String("--auto-rematch")) {
             o.autoRematch = nextInt(i, 0);
-        else if (a == QLatin1String("--auto-leave"))
+            takesValue(i);
+        } else if (a == QLatin1String("--auto-leave")) {
             o.autoLeave = nextInt(i, 0);
+            takesValue(i);
+        } else if (a.startsWith(QLatin1Char('-')) && i != valueAt)
+            o.unknown << a;
     }
     return o;
 }

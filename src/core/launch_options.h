@@ -27,6 +27,9 @@ struct LaunchOptions
     bool autoReplay = false;           ///< "--auto-replay"
     int autoRematch = 0;               ///< "--auto-rematch N"
     int autoLeave = 0;                 ///< "--auto-leave N"
+    bool help = false;                 ///< "-h" or "--help"
+    bool version = false;              ///< "-v" or "--version"
+    QStringList unknown;               ///< options nobody knows, as given (their values are not options)
 
     static LaunchOptions parse(const QStringList& arguments);
 };

@@ -36,6 +36,15 @@ private slots:
         QVERIFY(bare.autoMode.isEmpty());
         QVERIFY(bare.noGame);
         QCOMPARE(LaunchOptions::parse({"launcher", "--instance", "99999999"}).instance, 1);
+
+        // The command line's own answers, and options nobody knows (values are not options).
+        const LaunchOptions odd = LaunchOptions::parse(
+            {"launcher", "--build-from", "-copy.iso", "--frobnicate", "-v", "--auto", "--weird", "--help"});
+        QVERIFY(odd.help);
+        QVERIFY(odd.version);
+        QCOMPARE(odd.buildFrom, QStringLiteral("-copy.iso"));
+        QCOMPARE(odd.unknown, (QStringList{"--frobnicate", "--weird"}));
+        QVERIFY(o.unknown.isEmpty());
     }
 
     void environmentSwitches()
