@@ -13,6 +13,7 @@
 #include "play/play_session.h"
 #include "ui/main_frame.h"
 #include "ui/match_alert.h"
+#include "ui/match_card.h"
 #include "ui/page_ids.h"
 #include "ui/search_page.h"
 
@@ -41,10 +42,9 @@ void Launcher::wirePlay()
         if (!m_startup.switches.noFocus)
             m_alert->bringForward();
     };
-    hooks.showMatchCard = [this] {
-        const bool ranked = m_play->state().currentMatch.value(QLatin1String("ranked")).toBool();
-        selectMode(ranked ? PageRanked : PageCasual);
-    };
+    // The match card is on the lobby room page, where the frame leads every mode page while a
+    // lobby or match session runs.
+    hooks.showMatchCard = [this] { showPage(PageLobbyRoom); };
     hooks.returnToPreviousPage = [this] {
         if (m_frame)
             selectMode(m_frame->currentTab());
@@ -69,6 +69,31 @@ void Launcher::registerSearchPages()
 {
     m_pages.addPage(PageRanked, [this](MainFrame&) { return buildSearchPage(true); });
     m_pages.addPage(PageCasual, [this](MainFrame&) { return buildSearchPage(false); });
+    // The lobby room shows the match card: the queue lobby's offer and the match being set up.
+    m_pages.addPage(PageLobbyRoom, [this](MainFrame&) {
+        MatchCardSetup setup;
+        setup.facts = [this] {
+            MatchCardFacts f;
+            f.state = m_play->state();
+            f.offerElapsedMs = m_play->offerElapsedMs();
+            f.ownVoiceOn = m_store.value(QStringLiteral("voice_on"), false).toBool();
+            f.playerName = playerName();
+            return f;
+        };
+        setup.accept = [this] { m_play->acceptOffer(); };
+        setup.decline = [this] { m_play->declineOffer(); };
+        setup.voiceOn = [this] {
+            m_store.setValue(QStringLiteral("voice_on"), true);
+            m_link->profileChanged();
+            refreshStatus();
+        };
+        setup.leave = [this] { m_play->leaveLobby(); };
+        const SearchPage page = buildMatchCardPage(setup);
+        if (m_frame)
+            m_frame->addRefresher(page.refresh, page.page);
+        page.refresh();
+        return page.page;
+    });
 }
 
 QWidget* Launcher::buildSearchPage(bool ranked)
@@ -96,13 +121,6 @@ QWidget* Launcher::buildSearchPage(bool ranked)
     setup.search = [this, ranked] { m_play->startSearch(ranked); };
     // Practice comes with its own part; until then the button searches like the other one.
     setup.practiceAndSearch = [this, ranked] { m_play->startSearch(ranked); };
-    setup.accept = [this] { m_play->acceptOffer(); };
-    setup.decline = [this] { m_play->declineOffer(); };
-    setup.voiceOn = [this] {
-        m_store.setValue(QStringLiteral("voice_on"), true);
-        m_link->profileChanged();
-        refreshStatus();
-    };
     setup.choose = [this](SearchChoice choice, const QVariant& value) {
         chooseSearchValue(static_cast<int>(choice), value);
     };

@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -48,10 +47,6 @@ struct PageWidgets
 {
     QPointer<QLabel> status, hint, elapsed;
     QPointer<QPushButton> searchButton;
-    QPointer<QFrame> offer;
-    QPointer<QLabel> offerTitle, offerOpponent, offerTime, offerPing, offerLine, offerWarning, offerVoice;
-    QPointer<QProgressBar> offerBar;
-    QPointer<QPushButton> accept, decline, voiceButton;
     QPointer<CharCombo> fighter;
     QPointer<QComboBox> costume, side, region, ping;
     QPointer<QPushButton> strict;
@@ -169,9 +164,10 @@ SearchPage buildSearchPage(const SearchPageSetup& setup)
         title->setStyleSheet(QStringLiteral("font-size: 52px; font-weight: 700;"));
         title->setMinimumHeight(66);
         sub->setStyleSheet(QStringLiteral("font-size: 20px;"));
-        sub->setWordWrap(true);
         sub->setMinimumHeight(56);
     }
+    // Beside the classic style's row of choices the subtitle wraps rather than being cut.
+    sub->setWordWrap(true);
     titles->addWidget(title);
     titles->addWidget(sub);
     header->addLayout(titles);
@@ -308,71 +304,6 @@ SearchPage buildSearchPage(const SearchPageSetup& setup)
     w->hint = hint;
     w->elapsed = elapsed;
 
-    // The offer: shown in place of the search line while a match waits for the answers.
-    auto* offer = new QFrame;
-    offer->setObjectName(QStringLiteral("offerBox"));
-    setWidgetId(offer, QStringLiteral("offerBox"));
-    auto* offerLayout = new QVBoxLayout(offer);
-    offerLayout->setContentsMargins(0, 8, 0, 8);
-    offerLayout->setSpacing(6);
-    w->offerTitle = makeLabel(QString(), QStringLiteral("h1"));
-    setWidgetId(w->offerTitle, QStringLiteral("offerTitle"));
-    w->offerOpponent = makeLabel(QString(), QStringLiteral("body"));
-    setWidgetId(w->offerOpponent, QStringLiteral("offerOpponent"));
-    auto* bar = new QProgressBar;
-    setWidgetId(bar, QStringLiteral("offerBar"));
-    bar->setRange(0, 100);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(console ? 12 : 8);
-    w->offerBar = bar;
-    w->offerTime = makeLabel(QString(), QStringLiteral("muted"));
-    setWidgetId(w->offerTime, QStringLiteral("offerTime"));
-    w->offerPing = makeLabel(QString(), QStringLiteral("body"));
-    setWidgetId(w->offerPing, QStringLiteral("offerPing"));
-    w->offerLine = makeLabel(QString(), QStringLiteral("body"));
-    setWidgetId(w->offerLine, QStringLiteral("offerLine"));
-    w->offerWarning = makeLabel(QString(), QStringLiteral("err"));
-    setWidgetId(w->offerWarning, QStringLiteral("offerWarning"));
-    w->offerWarning->setWordWrap(true);
-    w->offerVoice = makeLabel(QString(), QStringLiteral("muted"));
-    setWidgetId(w->offerVoice, QStringLiteral("offerVoice"));
-    w->offerVoice->setWordWrap(true);
-    offerLayout->addWidget(w->offerTitle);
-    offerLayout->addWidget(w->offerOpponent);
-    offerLayout->addWidget(bar);
-    offerLayout->addWidget(w->offerTime);
-    offerLayout->addWidget(w->offerPing);
-    offerLayout->addWidget(w->offerLine);
-    offerLayout->addWidget(w->offerWarning);
-    offerLayout->addWidget(w->offerVoice);
-    auto* answers = new QHBoxLayout;
-    answers->setSpacing(12);
-    QPushButton* accept = makeButton(QStringLiteral("Accept"), QStringLiteral("cta"), QString());
-    setWidgetId(accept, QStringLiteral("offerAccept"));
-    QPushButton* decline = makeButton(QStringLiteral("Decline"), QStringLiteral("ghost"), QString());
-    setWidgetId(decline, QStringLiteral("offerDecline"));
-    QPushButton* voice = makeButton(QStringLiteral("Turn on voice chat"), QStringLiteral("ghost"),
-                                    QString());
-    setWidgetId(voice, QStringLiteral("offerVoiceOn"));
-    if (console) {
-        accept->setIcon(padGlyphIcon(QLatin1Char('A')));
-        decline->setIcon(padGlyphIcon(QLatin1Char('B')));
-        accept->setIconSize(QSize(36, 36));
-        decline->setIconSize(QSize(36, 36));
-        accept->setMinimumSize(260, 64);
-        decline->setMinimumSize(220, 64);
-    }
-    answers->addWidget(accept);
-    answers->addWidget(decline);
-    answers->addWidget(voice);
-    answers->addStretch(1);
-    offerLayout->addLayout(answers);
-    w->accept = accept;
-    w->decline = decline;
-    w->voiceButton = voice;
-    offer->hide();
-    main->addWidget(offer);
-    w->offer = offer;
     main->addSpacing(12);
 
     auto* buttons = new QHBoxLayout;
@@ -438,16 +369,10 @@ SearchPage buildSearchPage(const SearchPageSetup& setup)
     }
     if (setup.search)
         QObject::connect(search, &QPushButton::clicked, search, [f = setup.search] { f(); });
-    if (setup.accept)
-        QObject::connect(accept, &QPushButton::clicked, accept, [f = setup.accept] { f(); });
-    if (setup.decline)
-        QObject::connect(decline, &QPushButton::clicked, decline, [f = setup.decline] { f(); });
-    if (setup.voiceOn)
-        QObject::connect(voice, &QPushButton::clicked, voice, [f = setup.voiceOn] { f(); });
 
     SearchPage page;
     page.page = card;
-    page.refresh = [w, ranked, console, facts = setup.facts] {
+    page.refresh = [w, ranked, facts = setup.facts] {
         if (!facts || !w->status)
             return;
         const SearchPageFacts f = facts();
@@ -476,47 +401,15 @@ SearchPage buildSearchPage(const SearchPageSetup& setup)
         if (w->strict)
             w->strict->setText(w->strict->isChecked() ? QStringLiteral("On") : QStringLiteral("Off"));
 
-        // The offer belongs to the page of the search that made it; a ranked match shows on the
-        // ranked page, a casual one on the casual page.
-        const bool matchRanked = s.currentMatch.value(QLatin1String("ranked")).toBool();
-        const bool offerHere = s.offerPending && matchRanked == ranked;
         const SearchStatusText line = searchStatusText(s, ranked, f.searchElapsedMs);
-        const bool otherQueue = (s.searching || s.searchStarting) && s.lastSearchRanked != ranked;
-        setText(w->status, offerHere ? QString() : (otherQueue ? QString() : line.status));
-        setText(w->hint, offerHere || otherQueue ? QString() : line.hint);
-        setText(w->elapsed, offerHere || otherQueue ? QString() : line.elapsed);
-        if (w->searchButton) {
-            const QString text = otherQueue ? (ranked ? QStringLiteral("Find ranked match")
-                                                      : QStringLiteral("Find casual match"))
-                                            : line.button;
-            if (w->searchButton->text() != text)
-                w->searchButton->setText(text);
-            // Another queue's search must be stopped on its own page first.
-            w->searchButton->setEnabled(f.loggedIn && !otherQueue && !s.offerPending && !s.inMatch);
+        setText(w->status, line.status);
+        setText(w->hint, line.hint);
+        setText(w->elapsed, line.elapsed);
+        if (QPushButton* button = w->searchButton.data()) {
+            if (button->text() != line.button)
+                button->setText(line.button);
+            button->setEnabled(f.loggedIn && !s.offerPending && !s.inMatch);
         }
-
-        QFrame* offerFrame = w->offer.data();
-        if (!offerFrame)
-            return;
-        offerFrame->setVisible(offerHere);
-        if (!offerHere)
-            return;
-        const OfferText o = offerText(s, f.offerElapsedMs, f.ownVoiceOn);
-        setText(w->offerTitle, o.title);
-        setText(w->offerOpponent, o.opponent);
-        if (QProgressBar* countdownBar = w->offerBar.data())
-            countdownBar->setValue(o.percent);
-        setText(w->offerTime, console ? o.countdown : QString());
-        setText(w->offerPing, console ? o.ping : QString());
-        setText(w->offerLine, console ? QString() : o.classicLine);
-        setText(w->offerWarning, o.warning);
-        setText(w->offerVoice, o.voice);
-        if (QPushButton* acceptButton = w->accept.data())
-            acceptButton->setVisible(o.answerable);
-        if (QPushButton* declineButton = w->decline.data())
-            declineButton->setVisible(o.answerable);
-        if (QPushButton* voiceButton = w->voiceButton.data())
-            voiceButton->setVisible(s.opponentVoice && !f.ownVoiceOn);
     };
     return page;
 }

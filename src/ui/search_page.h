@@ -49,9 +49,6 @@ struct SearchPageSetup
     std::function<SearchPageFacts()> facts;
     std::function<void()> search;
     std::function<void()> practiceAndSearch;
-    std::function<void()> accept;
-    std::function<void()> decline;
-    std::function<void()> voiceOn;
     std::function<void(SearchChoice choice, const QVariant& value)> choose;
 };
 
