@@ -169,7 +169,10 @@ SearchPage buildSearchPage(const SearchPageSetup& setup)
     // Beside the classic style's row of choices the subtitle wraps rather than being cut.
     sub->setWordWrap(true);
     titles->addWidget(title);
-    titles->addWidget(sub);
+    // The classic style's row of choices leaves the title column too narrow for the subtitle,
+    // which then runs under the whole row.
+    if (console)
+        titles->addWidget(sub);
     header->addLayout(titles);
     header->addStretch(1);
 
@@ -229,7 +232,7 @@ SearchPage buildSearchPage(const SearchPageSetup& setup)
         "Never against a player more than 150 MMR above or below you. Finding a match can take longer.");
     if (ranked) {
         strict = new QPushButton;
-        strict->setObjectName(QStringLiteral("toggle"));
+        strict->setObjectName(QStringLiteral("ghost"));
         setWidgetId(strict, QStringLiteral("strictToggle"));
         strict->setProperty("padPick", QStringLiteral("strict"));
         strict->setCheckable(true);
@@ -281,6 +284,8 @@ SearchPage buildSearchPage(const SearchPageSetup& setup)
         }
     }
     main->addLayout(header);
+    if (!console)
+        main->addWidget(sub);
 
     main->addSpacing(console ? 18 : 32);
     main->addWidget(makeLabel(rulesText(ranked), QStringLiteral("body")));
