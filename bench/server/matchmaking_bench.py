@@ -137,6 +137,8 @@ def main():
     print("  all paired in    %.3f s" % result["seconds"])
     print("  quick->start     p50 %.1f ms   p99 %.1f ms   max %.1f ms" %
           (percentile(lat, 50), percentile(lat, 99), max(lat) if lat else float("nan")))
+    print("  paired within 1 s %d (a player left alone in a region waits ~15 s for another region)" %
+          sum(1 for ms in lat if ms <= 1000.0))
     print("  server CPU       %.2f s for logging in and pairing all clients" % server_cpu)
     print("  (the load client runs on the same machine and shares its cores)")
     return 0 if result["paired"] == args.clients else 1
