@@ -202,6 +202,11 @@ void Matchmaker::forget(ClientConnection* c)
 {
     if (!m_links.contains(c->id()))
         return;
+    if (m_busy == 0 && liveConnection(c)) {
+        // A login that ends on a connection that stays: the player hears it as after "leave".
+        leave(c);
+        return;
+    }
     if (m_busy > 0) {
         if (!m_deferredForget.contains(c->id()))
             m_deferredForget.append(c->id());

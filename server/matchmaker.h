@@ -55,7 +55,8 @@ public:
     void pingReport(ClientConnection* c, const msg::PingReport& m);
     /// "leave": true when it concerned matchmaking (the search or a pairing).
     bool leave(ClientConnection* c);
-    /// The connection closed or its login ended: out of the queue, and out of its pairing.
+    /// The connection closed or its login ended: out of the queue, and out of its pairing (a
+    /// connection that stays open is answered as after "leave").
     void forget(ClientConnection* c);
 
     /// Pairs the queues and runs the deadlines.

@@ -172,7 +172,13 @@ void TestMatchmaking::cancelAndLeaveWhileQueued()
 {
     auto a = player("Ann", 0);
     QVERIFY(a);
-    for (const char* type : {"quick_cancel", "leave"}) {
+    // Cancelling a search the server does not have is answered too, so the launcher stops waiting;
+    // a "leave" outside matchmaking is not.
+    a->send(QJsonObject{{"t", "quick_cancel"}});
+    QCOMPARE(next(*a, 1), QStringList{"left"});
+    a->send(QJsonObject{{"t", "leave"}});
+    QVERIFY(quiet(*a));
+    for (const char* type : {"quick_cancel", "leave", "logout"}) {
         a->send(QJsonObject{{"t", "quick"}});
         QCOMPARE(next(*a, 1), QStringList{"queued"});
         a->send(QJsonObject{{"t", type}});
@@ -335,7 +341,8 @@ void TestMatchmaking::offerTimeout()
 
 void TestMatchmaking::leaveDuringTheOffer()
 {
-    for (const char* type : {"leave", "quick_cancel"}) {
+    // Logging out counts as leaving.
+    for (const char* type : {"leave", "quick_cancel", "logout"}) {
         auto a = player("Ann", 1);
         auto b = player("Bob", 2);
         QVERIFY(a && b);
