@@ -205,6 +205,7 @@ void Matchmaker::forget(ClientConnection* c)
     if (m_busy == 0 && liveConnection(c)) {
         // A login that ends on a connection that stays: the player hears it as after "leave".
         leave(c);
+        m_links.remove(c->id());
         return;
     }
     if (m_busy > 0) {
