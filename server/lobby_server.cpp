@@ -5,6 +5,7 @@
 #include "client_connection.h"
 #include "control_channel.h"
 #include "mail_relay.h"
+#include "matchmaker.h"
 #include "net/lobby/line_framing.h"
 #include "session_handlers.h"
 
@@ -46,6 +47,7 @@ LobbyServer::LobbyServer(ServerOptions options, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_allowSameMachine(m_options.allowSameMachine)
 {
     m_handlers = std::make_unique<SessionHandlers>(*this);
+    m_matchmaker = std::make_unique<Matchmaker>(*this);
     m_onlineTimer.setSingleShot(true);
     connect(&m_onlineTimer, &QTimer::timeout, this, &LobbyServer::broadcastOnline);
     connect(&m_listener, &ListenSocket::accepted, this, &LobbyServer::onAccepted);
@@ -63,6 +65,7 @@ LobbyServer::~LobbyServer()
         delete connection;
     }
     m_control.reset();
+    m_matchmaker.reset();
     m_handlers.reset();
     m_mail.reset();
 }
@@ -188,6 +191,7 @@ void LobbyServer::onAccepted(qintptr descriptor)
 void LobbyServer::onConnectionClosed(ClientConnection* connection)
 {
     m_connections.remove(connection->id());
+    m_matchmaker->forget(connection);
     if (connection->session().loggedIn())
         nameOffline(connection->session().name);
 }
@@ -363,7 +367,8 @@ void LobbyServer::readDatagrams()
         const QJsonObject message = decodeLine(datagram.data());
         // Only a well-formed "punch" is answered, with one short datagram: the port must not be
         // useful for bouncing traffic at a third party.
-        if (message.value(QLatin1String("t")).toString() != QLatin1String("punch"))
+        if (message.value(QLatin1String("t")).toString() != QLatin1String("punch") ||
+            !m_matchmaker->switches().punches)
             continue;
         const QHostAddress sender = plainAddress(datagram.senderAddress());
         const QString peer = QStringLiteral("%1:%2").arg(sender.toString()).arg(datagram.senderPort());

@@ -26,6 +26,7 @@ namespace kq::server {
 class ClientConnection;
 class ControlChannel;
 class MailRelay;
+class Matchmaker;
 class SessionHandlers;
 
 /// The listening socket; hands each accepted descriptor to its owner.
@@ -69,6 +70,8 @@ public:
     Transcript& transcript() { return m_transcript; }
     /// The SMTP relay of "--smtp-url", or null when mails only go to the outbox folder.
     MailRelay* mailRelay() const { return m_mail.get(); }
+    /// The ranked and casual queues and the pairings they make.
+    Matchmaker& matchmaker() { return *m_matchmaker; }
 
     /// The launcher's message types this server acts on (the others are read and dropped).
     QStringList handledTypes() const;
@@ -113,6 +116,7 @@ private:
     std::unique_ptr<SessionHandlers> m_handlers;
     std::unique_ptr<ControlChannel> m_control;
     std::unique_ptr<MailRelay> m_mail;
+    std::unique_ptr<Matchmaker> m_matchmaker;
     QHash<quint64, ClientConnection*> m_connections;
     quint64 m_nextId = 1;
     bool m_allowSameMachine = false;

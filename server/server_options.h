@@ -36,6 +36,8 @@ struct ServerOptions
     quint16 relayPort = 3478; ///< "--relay-port"
     QString relaySecretFile;  ///< "--relay-secret-file": the secret shared with the relay, never on the command line
     qint64 relayLifetimeSeconds = 3600; ///< "--relay-lifetime": how long relay credentials stay valid (2400 to 86400)
+    bool pingGate = true;  ///< "--no-ping-gate": offer a match at once instead of after both ping reports
+    int offerSeconds = 15; ///< "--offer-seconds": time to accept a match offer (1 to 600)
 
     /// Parses the arguments (without the program name). On failure returns nullopt and sets error.
     static std::optional<ServerOptions> parse(const QStringList& arguments, QString* error);
