@@ -65,6 +65,8 @@ private slots:
     void traceLines();
     void droppedWelcomedLinkRetriesSoonOnce();
     void refusedConnectionRetriesLater();
+    void silentServerTimesOutAndRetries_data();
+    void silentServerTimesOutAndRetries();
     void bannedNeverRetries();
     void closingNeverRetries();
 
@@ -498,6 +500,50 @@ void TestLobbyLink::refusedConnectionRetriesLater()
     StubLobby server;
     QVERIFY(server.listen(QHostAddress::LocalHost, port));
     QTRY_COMPARE_WITH_TIMEOUT(server.receivedOfType(QStringLiteral("hello")).size(), 1, 10000);
+}
+
+void TestLobbyLink::silentServerTimesOutAndRetries_data()
+{
+    QTest::addColumn<bool>("tls");
+    // A plain listener answering a TLS client never completes the handshake; on a plain link
+    // the connection comes up but no "welcome" follows.
+    QTest::newRow("handshake never answered") << true;
+    QTest::newRow("no welcome") << false;
+}
+
+void TestLobbyLink::silentServerTimesOutAndRetries()
+{
+    QFETCH(bool, tls);
+    StubLobby server;
+    QVERIFY(server.start());
+    LinkSetup setup = setupFor(server.serverPort(), tls);
+    setup.connectTimeoutMs = 150;
+    LobbyLink* link = makeLink(setup);
+    QSignalSpy retry(link, &LobbyLink::reconnectScheduled);
+    QSignalSpy lost(link, &LobbyLink::serverLost);
+    link->connectServer();
+    QTRY_COMPARE_WITH_TIMEOUT(retry.count(), 1, 10000);
+    QCOMPARE(retry.first().first().toInt(), kOtherRetry);
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(!link->linkUp());
+    // The rhythm goes on: a new attempt, which times out again.
+    QTRY_VERIFY_WITH_TIMEOUT(server.connectionCount() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(retry.count() >= 2, 10000);
+    // An attempt that is welcomed in time stays up.
+    delete m_link;
+    m_link = nullptr;
+    StubLobby answering;
+    QVERIFY(answering.start());
+    setup = setupFor(answering.serverPort(), false);
+    setup.connectTimeoutMs = 150;
+    link = makeLink(setup);
+    QSignalSpy lostLater(link, &LobbyLink::serverLost);
+    bringUp(link, answering);
+    answering.send(message("welcome"));
+    QTRY_VERIFY_WITH_TIMEOUT(link->welcomed(), 5000);
+    QTest::qWait(400);
+    QVERIFY(link->linkUp());
+    QCOMPARE(lostLater.count(), 0);
 }
 
 void TestLobbyLink::bannedNeverRetries()

@@ -44,6 +44,8 @@ LobbyLink::LobbyLink(LinkSetup setup, QObject* parent) : QObject(parent)
 {
     m_reconnectTimer.setSingleShot(true);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &LobbyLink::reconnectDue);
+    m_connectTimer.setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, &LobbyLink::connectTimedOut);
     subscribeOwnHandlers();
     configure(std::move(setup));
 }
@@ -112,6 +114,7 @@ void LobbyLink::connectServer()
     connect(m_socket, &QIODevice::readyRead, this, &LobbyLink::readSocket);
     connect(m_socket, &QAbstractSocket::disconnected, this, &LobbyLink::onServerLost);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &LobbyLink::onServerLost);
+    m_connectTimer.start(m_setup.connectTimeoutMs);
     if (m_address.tls)
         m_socket->connectToHostEncrypted(m_address.host, m_address.port);
     else
@@ -119,10 +122,23 @@ void LobbyLink::connectServer()
     emit statusChanged();
 }
 
+void LobbyLink::connectTimedOut()
+{
+    if (m_closing || m_welcomed || !m_socket)
+        return;
+    trace(QStringLiteral("link: no %1 from the server within %2 ms")
+              .arg(m_linkUp ? QStringLiteral("welcome") : QStringLiteral("connection"))
+              .arg(m_setup.connectTimeoutMs));
+    disconnect(m_socket, nullptr, this, nullptr);
+    m_socket->abort();
+    onServerLost();
+}
+
 void LobbyLink::abort()
 {
     m_closing = true;
     m_reconnectTimer.stop();
+    m_connectTimer.stop();
     m_reconnectPending = false;
     if (m_socket) {
         disconnect(m_socket, nullptr, this, nullptr);
@@ -194,6 +210,7 @@ void LobbyLink::onServerLost()
     if (m_closing || m_lostGeneration == m_generation)
         return;
     m_lostGeneration = m_generation;
+    m_connectTimer.stop();
     const bool wasWelcomed = m_welcomed;
     m_linkUp = false;
     m_welcomed = false;
@@ -319,6 +336,7 @@ void LobbyLink::onServerMessage(const QJsonObject& message)
 
 void LobbyLink::onWelcome(const msg::Welcome& message)
 {
+    m_connectTimer.stop();
     m_welcomed = true;
     m_mailAvailable = message.mail;
     emit welcomeReceived(m_mailAvailable);

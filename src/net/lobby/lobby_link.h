@@ -49,6 +49,9 @@ struct LinkSetup
     std::function<QJsonObject()> onlineSettings; ///< "data" of the "settings" message
     int welcomedRetryMs = 2000;                  ///< reconnect delay after losing a welcomed connection
     int retryMs = 5000;                          ///< reconnect delay after any other loss
+    /// An attempt whose connect, TLS handshake and "welcome" are not done by then counts as a
+    /// loss (a server that accepts and stays silent would otherwise hold "connecting" for ever).
+    int connectTimeoutMs = 10000;
 };
 
 class LobbyLink : public QObject
@@ -124,6 +127,8 @@ public:
 
     /// Overrides the reconnect delays (tests use short ones).
     void setReconnectIntervals(int welcomedMs, int otherMs);
+    /// Overrides the time allowed for connect, handshake and welcome (tests use a short one).
+    void setConnectTimeout(int ms) { m_setup.connectTimeoutMs = ms; }
 
 signals:
     /// Something the status line shows has changed.
@@ -156,6 +161,7 @@ private:
     void readSocket();
     void setLinkUp();
     void reconnectDue();
+    void connectTimedOut();
     void subscribeOwnHandlers();
     void addSearchFacts(msg::Quick& search) const;
 
@@ -174,6 +180,7 @@ private:
     quint64 m_generation = 0;     ///< counts connection attempts
     quint64 m_lostGeneration = 0; ///< the attempt whose loss was handled last
     QTimer m_reconnectTimer;
+    QTimer m_connectTimer; ///< runs from an attempt's start until "welcome" or the loss
     msg::MessageDispatcher m_incoming;
 
     bool m_closing = false;
