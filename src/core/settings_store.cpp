@@ -56,11 +56,12 @@ bool SettingsStore::contains(const QString& key) const
     return store.contains(key);
 }
 
-void SettingsStore::setValue(const QString& key, const QVariant& value) const
+bool SettingsStore::setValue(const QString& key, const QVariant& value) const
 {
     auto store = open();
     store->setValue(key, value);
     store->sync();
+    return store->status() == QSettings::NoError;
 }
 
 void SettingsStore::remove(const QString& key) const

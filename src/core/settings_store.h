@@ -24,8 +24,9 @@ public:
 
     QVariant value(const QString& key, const QVariant& fallback = {}) const;
     bool contains(const QString& key) const;
-    /// Written through at once; a store that cannot be written loses the change silently.
-    void setValue(const QString& key, const QVariant& value) const;
+    /// Written through at once. False when the file could not be written (a read-only folder,
+    /// a full disk): the change is then lost, and the caller decides whether to tell the player.
+    bool setValue(const QString& key, const QVariant& value) const;
     void remove(const QString& key) const;
 
 private:

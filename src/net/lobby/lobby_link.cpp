@@ -304,20 +304,48 @@ bool LobbyLink::sendLogout()
 void LobbyLink::forgetSession(bool deleteSetting)
 {
     m_sessionToken.clear();
-    if (deleteSetting && m_setup.store)
+    if (deleteSetting && m_setup.store) {
         m_setup.store->remove(QStringLiteral("session"));
+        m_written.remove(QStringLiteral("session"));
+    }
 }
 
 void LobbyLink::adoptSession(const QString& token)
 {
     m_sessionToken = token;
-    saveSetting(QStringLiteral("session"), m_sessionToken);
+    if (!saveSetting(QStringLiteral("session"), m_sessionToken))
+        sessionSaveFailed();
 }
 
-void LobbyLink::saveSetting(const QString& key, const QString& value)
+void LobbyLink::saveSession()
 {
-    if (m_setup.store)
-        m_setup.store->setValue(key, value);
+    const bool saved = saveSetting(QStringLiteral("session"), m_sessionToken);
+    saveSetting(QStringLiteral("account"), m_accountLogin);
+    if (!saved)
+        sessionSaveFailed();
+}
+
+void LobbyLink::sessionSaveFailed()
+{
+    // The token stays in memory, so this run keeps its login; a server repeating the record
+    // must not repeat the message.
+    if (m_unsavedToken == m_sessionToken)
+        return;
+    m_unsavedToken = m_sessionToken;
+    trace(QStringLiteral("link: the new session could not be saved to %1").arg(m_setup.store->path()));
+    emit sessionNotSaved(m_setup.store->path());
+}
+
+bool LobbyLink::saveSetting(const QString& key, const QString& value)
+{
+    if (!m_setup.store)
+        return true;
+    const auto written = m_written.constFind(key);
+    if (written != m_written.cend() && *written == value)
+        return true;
+    // A value that failed is not tried again either: a full disk is not retried per message.
+    m_written.insert(key, value);
+    return m_setup.store->setValue(key, value);
 }
 
 // ---- receiving -----------------------------------------------------------------------------
@@ -362,8 +390,7 @@ void LobbyLink::onAccount(const msg::Account& record)
         m_onlineCount = *record.online;
     if (record.session) {
         m_sessionToken = *record.session;
-        saveSetting(QStringLiteral("session"), m_sessionToken);
-        saveSetting(QStringLiteral("account"), m_accountLogin);
+        saveSession();
     }
     emit accountReceived(record, wasLoggedIn);
     emit statusChanged();

@@ -14,6 +14,7 @@
 #include "net/lobby/messages.h"
 #include "net/lobby/server_address.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QSslCertificate>
@@ -148,6 +149,9 @@ signals:
     void reconnectScheduled(int delayMs);
     /// A message carrying a secret was not sent because the link is not encrypted.
     void secretRefused(const QString& type);
+    /// A new session token could not be written to the settings file; it is kept for this run
+    /// only. Said once per token.
+    void sessionNotSaved(const QString& settingsPath);
 
 protected:
     /// Writes one message to the server: the one place where messages leave, so the sending
@@ -171,7 +175,11 @@ private:
     void onLoggedOut();
     /// True when the error concerned the session and is fully handled here.
     bool onLinkError(const msg::ServerError& error);
-    void saveSetting(const QString& key, const QString& value);
+    /// Writes a setting unless this link already tried that value; false when the write failed.
+    bool saveSetting(const QString& key, const QString& value);
+    /// Stores the session token and the account name, telling once when they cannot be kept.
+    void saveSession();
+    void sessionSaveFailed();
 
     LinkSetup m_setup;
     QSslSocket* m_socket = nullptr;
@@ -194,6 +202,10 @@ private:
     int m_onlineCount = 0;
     QString m_sessionToken;
     QString m_accountLogin;
+    /// What this link last tried to write per setting: a record the server repeats rewrites
+    /// nothing.
+    QHash<QString, QString> m_written;
+    QString m_unsavedToken; ///< the token whose failed save was told last
 };
 
 } // namespace kq
