@@ -82,6 +82,23 @@ class StartupTest(unittest.TestCase):
             environ = Path(f"/proc/{child}/environ").read_bytes().split(b"\0")
             self.assertFalse(any(e.startswith(b"KQ_HANDOFF_SESSION=") for e in environ))
 
+    def test_huge_settings_file_is_set_aside(self):
+        path = self.inst.settings_path()
+        # A settings file no launcher writes: 3 MiB of one key.
+        path.write_text("[General]\nname=Ann\njunk=" + "x" * (3 * 1024 * 1024) + "\n")
+        proc = self.inst.start()
+        proc.wait_trace("launcher: window shown")
+        kept = list(path.parent.glob(path.name + ".set-aside-*"))
+        self.assertEqual(len(kept), 1, kept)
+        self.assertGreater(kept[0].stat().st_size, 3 * 1024 * 1024)
+        self.assertIn("start: settings file set aside as %s" % kept[0], self.inst.trace())
+        # The launcher started from defaults: a fresh, small file with a new client id.
+        settings = self.inst.settings()
+        self.assertNotIn("junk", settings)
+        self.assertNotEqual(settings.get("name"), "Ann")
+        self.assertTrue(settings.get("client_id"))
+        self.assertLess(path.stat().st_size, 64 * 1024)
+
     def test_instance_too_large_is_refused(self):
         proc = self.inst.start(instance=40000)
         self.assertEqual(proc.wait(timeout=15), 1)
