@@ -174,6 +174,9 @@ std::vector<SetAsideSettings> setAsideSettingsFiles(const QStringList& arguments
     return out;
 }
 
+/// The home folder taken from the user database because "HOME" was missing, for the trace.
+std::string homeFallback;
+
 int runLauncher(int argc, char** argv)
 {
     // Early settings and the scale must be known before the application object exists.
@@ -220,6 +223,8 @@ int runLauncher(int argc, char** argv)
                                               .arg(*early.scaleFactor)));
     }
     warnUnknownOptions(start.options, argv[0]);
+    if (!homeFallback.empty())
+        trace(QStringLiteral("start: HOME was not set, using %1").arg(QString::fromStdString(homeFallback)));
 
     const qint64 requested = instanceNumberFromArguments(app.arguments());
     if (!instanceNumberAllowed(requested)) {
@@ -294,6 +299,22 @@ int main(int argc, char** argv)
         return kq::joyHelperMain(std::atoi(argv[2]));
     if (const std::optional<int> answered = answerCommandLine(argc, argv))
         return *answered;
+
+    // Without "HOME" every per-user folder (the framework's, the registry stand-in's, the
+    // children's) would land under "/": take the user's own folder, or refuse.
+    if (const char* home = std::getenv("HOME"); !home || home[0] != '/') {
+        const std::string folder = kq::platform::userHomeFolder();
+        if (folder.empty()) {
+            QApplication app(argc, argv);
+            tellPlayer(QMessageBox::Critical, QLatin1String(kq::kAppTitle),
+                       QStringLiteral("Torvak Online cannot find your home folder: HOME is not set and the "
+                                      "system names no home folder for this user. Set HOME to your home "
+                                      "folder and start Torvak Online again."));
+            return 1;
+        }
+        ::setenv("HOME", folder.c_str(), 1);
+        homeFallback = folder;
+    }
 
     kq::platform::installCrashHandler((kq::launcherDirectory() + QStringLiteral("/launcher_crash.txt")).toStdString());
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +72,40 @@ FileRead readRegularFile(const std::string& path, std::int64_t offset, std::int6
 FileRead readWholeSmallFile(const std::string& path, std::int64_t maxSize)
 {
     return readOpen(path, 0, maxSize, maxSize);
+}
+
+namespace {
+bool absoluteFolder(const char* path)
+{
+    if (!path || path[0] != '/')
+        return false;
+    struct stat info = {};
+    return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+} // namespace
+
+std::string userHomeFolder()
+{
+    // "HOME" unset or empty would make every per-user path relative to "/".
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return home;
+    std::vector<char> buffer(16384);
+    struct passwd entry = {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return {};
+    const std::string folder = found->pw_dir ? found->pw_dir : "";
+    if (folder.empty() || folder == "/" || !absoluteFolder(folder.c_str()))
+        return {};
+    return folder;
+}
+
+std::string userConfigFolder()
+{
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/')
+        return config;
+    const std::string home = userHomeFolder();
+    return home.empty() ? std::string() : home + "/.config";
 }
 
 } // namespace kq::platform

@@ -147,6 +147,17 @@ FileRead readRegularFile(const std::string& path, std::int64_t offset, std::int6
 /// otherwise. Same non-blocking rules as readRegularFile.
 FileRead readWholeSmallFile(const std::string& path, std::int64_t maxSize);
 
+// ---- the user's folders -------------------------------------------------------------------
+
+/// The user's home folder: "HOME" when it names an absolute folder, else the one the user
+/// database gives this user when that folder exists and is not the file system's root. Empty
+/// when there is none: the caller refuses rather than writing under "/".
+std::string userHomeFolder();
+
+/// Where per-user configuration goes: "XDG_CONFIG_HOME" when absolute, else ".config" in
+/// userHomeFolder(); empty when there is no home folder.
+std::string userConfigFolder();
+
 // ---- crash report ------------------------------------------------------------------------
 
 /// Installs the fatal-signal handler that appends a report with a stack walk to reportPath,

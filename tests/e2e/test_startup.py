@@ -99,6 +99,20 @@ class StartupTest(unittest.TestCase):
         self.assertTrue(settings.get("client_id"))
         self.assertLess(path.stat().st_size, 64 * 1024)
 
+    def test_missing_home_uses_the_users_own_folder(self):
+        import pwd
+        home = pwd.getpwuid(os.getuid()).pw_dir
+        # The registry stand-in and caches stay in the test's folders; only HOME is missing.
+        proc = self.inst.start(env={"HOME": None, "XDG_CACHE_HOME": str(self.inst.home / ".cache")})
+        proc.wait_trace("launcher: window shown")
+        self.assertIn("start: HOME was not set, using %s" % home, self.inst.trace())
+        # Children get the same folder, never "/".
+        helpers = kq.wait_for(lambda: kq.children_of(proc.pid), 5, "the joystick helper running as a child")
+        environ = Path(f"/proc/{helpers[0]}/environ").read_bytes().split(b"\0")
+        self.assertIn(b"HOME=" + home.encode(), environ)
+        registry = self.inst.home / ".config" / "torvak-registry" / "HKEY_CURRENT_USER.ini"
+        self.assertIn(str(self.inst.launcher_exe), registry.read_text())
+
     def test_instance_too_large_is_refused(self):
         proc = self.inst.start(instance=40000)
         self.assertEqual(proc.wait(timeout=15), 1)
