@@ -256,6 +256,9 @@ GameHooks Launcher::gameHooks()
     GameHooks hooks;
     hooks.gate.quitting = [this] { return m_closing; };
     hooks.gate.takeStaleGameProcesses = [this] { return takeStaleGameProcesses(); };
+    // No game while a check or build run is under way (the check stops the parked game first);
+    // the end of the last run tries the park again.
+    hooks.gate.builderBusy = [this] { return m_builder->busy() || m_builder->checkPhase(); };
     // The builder answers for itself: running, or an update started or failed, holds the park.
     hooks.gate.autoUpdateGame = [this] { return m_builder->autoUpdateGame(); };
     hooks.gate.updateInstalling = [this] { return m_updater->updateInstalling(); };
