@@ -166,14 +166,12 @@ void Transcript::run()
     }
 }
 
-bool Transcript::writeOut(const QByteArray& bytes)
+bool Transcript::writeRaw(const char* data, qsizetype size)
 {
     if (m_fd < 0)
         return false;
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, data, static_cast<size_t>(left));
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, data, static_cast<size_t>(size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -182,11 +180,41 @@ bool Transcript::writeOut(const QByteArray& bytes)
             return false;
         }
         data += n;
-        left -= n;
+        size -= n;
         m_size += n;
     }
-    if (m_size >= m_maxBytes)
-        rotate();
+    return true;
+}
+
+bool Transcript::writeOut(const QByteArray& bytes)
+{
+    // Whole lines only, and a new file where the next line would pass the limit.
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        if (m_fd < 0)
+            return false;
+        qsizetype end = bytes.size();
+        const qint64 room = m_maxBytes - m_size;
+        if (end - pos > room) {
+            qsizetype cut = room > 0 ? bytes.lastIndexOf('\n', pos + room - 1) : -1;
+            if (cut < pos) {
+                if (m_size > 0) {
+                    rotate();
+                    continue;
+                }
+                // A line longer than the limit goes into a file of its own.
+                cut = bytes.indexOf('\n', pos);
+                if (cut < 0)
+                    cut = bytes.size() - 1;
+            }
+            end = cut + 1;
+        }
+        if (!writeRaw(bytes.constData() + pos, end - pos))
+            return false;
+        pos = end;
+        if (m_size >= m_maxBytes)
+            rotate();
+    }
     return true;
 }
 
@@ -203,6 +231,7 @@ void Transcript::rotate()
                           QStringLiteral("%1.%2").arg(m_path).arg(i + 1));
         QFile::rename(m_path, m_path + QStringLiteral(".1"));
     }
+    m_size = 0;
     if (!openFile())
         std::fprintf(stderr, "transcript: cannot start a new file: %s\n", std::strerror(errno));
 }

@@ -53,6 +53,7 @@ private:
     void write(QJsonObject line);
     void run();
     bool writeOut(const QByteArray& bytes);
+    bool writeRaw(const char* data, qsizetype size);
     void rotate();
     bool openFile();
 

@@ -204,7 +204,8 @@ void TestServerRules::addressKeys()
     QCOMPARE(addressKey(QHostAddress("127.0.0.2")), QStringLiteral("127.0.0.2"));
     QCOMPARE(addressKey(QHostAddress("::ffff:10.1.2.3")), QStringLiteral("10.1.2.3"));
     // One machine holds a whole IPv6 /64: its addresses count as one.
-    QCOMPARE(addressKey(QHostAddress("2001:db8:1:2:aaaa::1")), addressKey(QHostAddress("2001:db8:1:2::ffff")));
+    QCOMPARE(addressKey(QHostAddress("2001:db8:1:2:aaaa::1")),
+             addressKey(QHostAddress("2001:db8:1:2::ffff")));
     QVERIFY(addressKey(QHostAddress("2001:db8:1:2::1")) != addressKey(QHostAddress("2001:db8:1:3::1")));
 }
 
@@ -241,9 +242,8 @@ void TestServerRules::transcriptMasksSecrets_data()
     QTest::newRow("hello unchanged") << QByteArray(R"({"t":"hello","proto":2})")
                                      << QByteArray(R"({"proto":2,"t":"hello"})");
     // Secrets are found wherever they sit, not only at the top.
-    QTest::newRow("nested password")
-        << QByteArray(R"({"t":"settings","data":{"x":{"password":"p"}}})")
-        << QByteArray(R"({"data":{"x":{"password":"***"}},"t":"settings"})");
+    QTest::newRow("nested password") << QByteArray(R"({"t":"settings","data":{"x":{"password":"p"}}})")
+                                     << QByteArray(R"({"data":{"x":{"password":"***"}},"t":"settings"})");
     QTest::newRow("session inside an array")
         << QByteArray(R"({"t":"x","list":[{"session":"tok"},[{"cred":"c"}],"plain"]})")
         << QByteArray(R"({"list":[{"session":"***"},[{"cred":"***"}],"plain"],"t":"x"})");
@@ -326,6 +326,13 @@ void TestServerRules::options_data()
         << QStringList{"--smtp-url", "smtp://127.0.0.1", "--smtp-password-file", "/p"} << false << 0 << false;
     QTest::newRow("sender with line break")
         << QStringList{"--mail-from", "a@b\nBcc: c@d"} << false << 0 << false;
+    QTest::newRow("hardening limits")
+        << QStringList{"--register-limit",       "3",      "--mail-queue",      "50",
+                       "--transcript-max-bytes", "100000", "--transcript-keep", "0",
+                       "--code-secret-file",     "/k"}
+        << true << 7700 << false;
+    QTest::newRow("zero registrations") << QStringList{"--register-limit", "0"} << false << 0 << false;
+    QTest::newRow("zero mail queue") << QStringList{"--mail-queue", "0"} << false << 0 << false;
 }
 
 void TestServerRules::options()
@@ -342,6 +349,18 @@ void TestServerRules::options()
         QCOMPARE(o->plain, plain);
         QCOMPARE(o->listen, QHostAddress(QHostAddress::LocalHost));
         QVERIFY(!o->controlPort);
+        if (args.contains("--register-limit")) {
+            QCOMPARE(o->registerLimit, 3);
+            QCOMPARE(o->mailQueue, 50);
+            QCOMPARE(o->transcriptMaxBytes, 100000);
+            QCOMPARE(o->transcriptKeep, 0);
+            QCOMPARE(o->codeSecretFile, QStringLiteral("/k"));
+        } else {
+            QCOMPARE(o->registerLimit, 10);
+            QCOMPARE(o->mailQueue, 200);
+            QCOMPARE(o->transcriptMaxBytes, 64LL * 1024 * 1024);
+            QCOMPARE(o->transcriptKeep, 3);
+        }
     } else {
         QVERIFY(!error.isEmpty());
     }
