@@ -76,8 +76,8 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS reset_codes ("
     " account_id INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,"
     " code_digest TEXT NOT NULL, expires_at INTEGER NOT NULL, attempts INTEGER NOT NULL DEFAULT 0)",
-    "CREATE TABLE IF NOT EXISTS machine_bans ("
-    " machine TEXT PRIMARY KEY, banned_at INTEGER NOT NULL)",
+    ("CREATE TABLE IF NOT EXISTS machine_bans ("
+     " machine TEXT PRIMARY KEY, banned_at INTEGER NOT NULL)"),
 };
 } // namespace
 
