@@ -23,7 +23,7 @@ namespace {
 constexpr qsizetype kMaxPendingBytes = 16 * 1024 * 1024;
 /// A message longer than this goes in as its type, length and hash: floods of big messages must
 /// not fill the disk.
-constexpr qsizetype kMaxMessageBytes = 4096;
+constexpr qsizetype kMaxMessageBytes = 8192;
 /// Up to this much per window the server thread writes lines itself; beyond it the writer
 /// thread takes them.
 constexpr qint64 kRateWindowMs = 100;
