@@ -50,6 +50,7 @@ struct PageWidgets
     QPointer<CharCombo> fighter;
     QPointer<QComboBox> costume, side, region, ping;
     QPointer<QPushButton> strict;
+    QPointer<QComboBox> strictChoice; ///< the console row's Off / On chooser
 };
 
 void setText(QLabel* label, const QString& text)
@@ -227,18 +228,28 @@ SearchPage buildSearchPage(const SearchPageSetup& setup)
     ping->setToolTip(QStringLiteral("Matchmaking skips opponents with a higher ping."));
     w->ping = ping;
 
-    QPushButton* strict = nullptr;
+    QWidget* strict = nullptr;
     const QString strictHelp = QStringLiteral(
         "Never against a player more than 150 MMR above or below you. Finding a match can take longer.");
     if (ranked) {
-        strict = new QPushButton;
-        strict->setObjectName(QStringLiteral("ghost"));
+        if (console) {
+            // A console setting row holds a chooser, like the rows above it.
+            auto* choice = new QComboBox;
+            choice->addItem(QStringLiteral("Off"), false);
+            choice->addItem(QStringLiteral("On"), true);
+            w->strictChoice = choice;
+            strict = choice;
+        } else {
+            auto* toggle = new QPushButton;
+            toggle->setObjectName(QStringLiteral("ghost"));
+            toggle->setCheckable(true);
+            w->strict = toggle;
+            strict = toggle;
+        }
         setWidgetId(strict, QStringLiteral("strictToggle"));
         strict->setProperty("padPick", QStringLiteral("strict"));
-        strict->setCheckable(true);
         strict->setCursor(Qt::PointingHandCursor);
         strict->setToolTip(strictHelp);
-        w->strict = strict;
     }
 
     struct Row
@@ -365,13 +376,15 @@ SearchPage buildSearchPage(const SearchPageSetup& setup)
         chosen(SearchChoice::Side, side);
     chosen(SearchChoice::Region, region);
     chosen(SearchChoice::MaxPing, ping);
-    if (strict) {
-        QObject::connect(strict, &QPushButton::toggled, strict, [choose, strict](bool on) {
-            strict->setText(on ? QStringLiteral("On") : QStringLiteral("Off"));
+    if (QPushButton* toggle = w->strict.data()) {
+        QObject::connect(toggle, &QPushButton::toggled, toggle, [choose, toggle](bool on) {
+            toggle->setText(on ? QStringLiteral("On") : QStringLiteral("Off"));
             if (choose)
                 choose(SearchChoice::Strict, on);
         });
     }
+    if (QComboBox* choice = w->strictChoice.data())
+        chosen(SearchChoice::Strict, choice);
     if (setup.search)
         QObject::connect(search, &QPushButton::clicked, search, [f = setup.search] { f(); });
 
@@ -399,12 +412,15 @@ SearchPage buildSearchPage(const SearchPageSetup& setup)
             showValue(w->region, f.values.region);
         if (w->ping)
             showValue(w->ping, f.values.maxPing);
-        if (w->strict && w->strict->isChecked() != f.values.strict) {
-            const QSignalBlocker quiet(w->strict);
-            w->strict->setChecked(f.values.strict);
+        if (QPushButton* toggle = w->strict.data()) {
+            if (toggle->isChecked() != f.values.strict) {
+                const QSignalBlocker quiet(toggle);
+                toggle->setChecked(f.values.strict);
+            }
+            toggle->setText(toggle->isChecked() ? QStringLiteral("On") : QStringLiteral("Off"));
         }
-        if (w->strict)
-            w->strict->setText(w->strict->isChecked() ? QStringLiteral("On") : QStringLiteral("Off"));
+        if (w->strictChoice)
+            showValue(w->strictChoice, f.values.strict);
 
         const SearchStatusText line = searchStatusText(s, ranked, f.searchElapsedMs);
         setText(w->status, line.status);

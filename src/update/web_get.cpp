@@ -98,8 +98,9 @@ WebResult webGet(const QString& address, const WebLimits& limits, const WebProgr
         }
         result.body.append(piece);
         hash.addData(piece);
+        // A length of 0 beside a body is the redirect's header still in place: unknown.
         if (progress && !piece.isEmpty() && status == 200)
-            progress(result.body.size(), announced);
+            progress(result.body.size(), announced > 0 ? announced : -1);
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);

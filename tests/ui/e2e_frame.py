@@ -61,7 +61,7 @@ def classic_style(frame, tag):
         app.send("state login")
         d = app.dump()
         check(d.get("page") == "0", "%s classic: after login the ranked page shows, got %s" % (tag, d.get("page")))
-        check("RANKED" in d.texts("label", "page"), "%s classic: the ranked page's title is listed" % tag)
+        check("Ranked Match" in d.texts("label", "page"), "%s classic: the ranked page's title is listed" % tag)
         check("● 2 online" in d.texts("label", "footer"), "%s classic: players online in the footer" % tag)
         app.shot(SHOTS / ("%s_classic_ranked.png" % tag))
 
