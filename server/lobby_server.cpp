@@ -256,20 +256,35 @@ void LobbyServer::broadcastOnline()
     if (count == m_lastOnline)
         return;
     m_lastOnline = count;
-    const msg::Online message{count};
-    // Encoded once; each socket only writes the shared bytes.
-    const QJsonObject object = encodeForLauncher(message);
-    m_net->broadcast(encodeLine(object), true);
-    if (m_transcript.enabled()) {
-        for (ClientConnection* c : std::as_const(m_connections)) {
-            if (c->session().helloed && !c->closing())
-                m_transcript.message("out", c->id(), object);
-        }
+    // The count goes out every second under load: no walk over the connections unless the
+    // transcript wants a line for each.
+    const QJsonObject message = encodeForLauncher(msg::Online{count});
+    if (m_transcript.enabled())
+        broadcast(message);
+    else
+        m_net->broadcast(encodeLine(message), true);
+}
+
+int LobbyServer::broadcast(const QJsonObject& message, bool greetedOnly)
+{
+    if (!m_net)
+        return 0;
+    m_net->broadcast(encodeLine(message), greetedOnly);
+    int count = 0;
+    for (ClientConnection* c : std::as_const(m_connections)) {
+        if (c->closing() || (greetedOnly && !c->session().helloed))
+            continue;
+        ++count;
+        if (m_transcript.enabled())
+            m_transcript.message("out", c->id(), message);
     }
+    return count;
 }
 
 int LobbyServer::push(const Target& target, const QJsonObject& message)
 {
+    if (target.all)
+        return broadcast(message, false);
     const QList<ClientConnection*> targets = matching(target);
     for (ClientConnection* c : targets)
         c->sendObject(message);

@@ -70,6 +70,9 @@ public:
     bool isNameOnline(const QString& name) const;
     /// The online count may have changed: tell every greeted launcher, at most once per interval.
     void onlineChanged();
+    /// One message to every connection (only greeted ones when greetedOnly), encoded once: each
+    /// socket only writes the shared bytes. Returns how many connections it went to.
+    int broadcast(const QJsonObject& message, bool greetedOnly = true);
 
     bool allowSameMachine() const { return m_allowSameMachine; }
     void setAllowSameMachine(bool allow) { m_allowSameMachine = allow; }

@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QMetaObject>
+#include <cstdlib>
+#include <cstring>
 
 namespace kq::server {
 
@@ -67,7 +69,97 @@ std::string addressText(const asio::ip::address& address)
         return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
     return address.to_string();
 }
+// OpenSSL's record buffers are taken and given back around every read and write of an idle
+// connection (that is what keeps an idle connection small). The heap handles those 17 KiB blocks
+// poorly (consolidation and trimming each time), so each thread keeps a few of them for reuse.
+constexpr std::size_t kBlockHeader = 16; // keeps the 16-byte alignment of malloc
+constexpr std::size_t kReusedMin = 4096;
+constexpr std::size_t kReusedMax = 40 * 1024;
+constexpr int kReusedPerSize = 32;
+
+struct ReusedBlocks
+{
+    std::size_t size;
+    int count;
+    void* blocks[kReusedPerSize];
+};
+// Trivially destructible on purpose: OpenSSL may still free blocks while a thread ends.
+thread_local ReusedBlocks t_reused[4];
+
+bool reusedSize(std::size_t size)
+{
+    return size >= kReusedMin && size <= kReusedMax;
+}
+
+void* blockMalloc(std::size_t size, const char*, int)
+{
+    if (reusedSize(size)) {
+        for (ReusedBlocks& list : t_reused) {
+            if (list.size == size && list.count > 0)
+                return static_cast<char*>(list.blocks[--list.count]) + kBlockHeader;
+        }
+    }
+    void* raw = std::malloc(size + kBlockHeader);
+    if (!raw)
+        return nullptr;
+    std::memcpy(raw, &size, sizeof size);
+    return static_cast<char*>(raw) + kBlockHeader;
+}
+
+void blockFree(void* block, const char*, int)
+{
+    if (!block)
+        return;
+    void* raw = static_cast<char*>(block) - kBlockHeader;
+    std::size_t size = 0;
+    std::memcpy(&size, raw, sizeof size);
+    if (reusedSize(size)) {
+        for (ReusedBlocks& list : t_reused) {
+            if (list.size == 0)
+                list.size = size;
+            if (list.size != size)
+                continue;
+            if (list.count < kReusedPerSize) {
+                list.blocks[list.count++] = raw;
+                return;
+            }
+            break;
+        }
+    }
+    std::free(raw);
+}
+
+void* blockRealloc(void* block, std::size_t size, const char* file, int line)
+{
+    if (!block)
+        return blockMalloc(size, file, line);
+    if (size == 0) {
+        blockFree(block, file, line);
+        return nullptr;
+    }
+    void* raw = static_cast<char*>(block) - kBlockHeader;
+    std::size_t old = 0;
+    std::memcpy(&old, raw, sizeof old);
+    if (reusedSize(old) || reusedSize(size)) {
+        void* moved = blockMalloc(size, file, line);
+        if (!moved)
+            return nullptr;
+        std::memcpy(moved, block, std::min(old, size));
+        blockFree(block, file, line);
+        return moved;
+    }
+    void* moved = std::realloc(raw, size + kBlockHeader);
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, &size, sizeof size);
+    return static_cast<char*>(moved) + kBlockHeader;
+}
 } // namespace
+
+bool reuseTlsBuffers()
+{
+    return CRYPTO_set_mem_functions(blockMalloc, blockRealloc, blockFree) == 1;
+}
 
 NetCore::NetCore(Config config, QObject* parent) : QObject(parent), m_config(std::move(config))
 {

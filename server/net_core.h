@@ -21,6 +21,11 @@ namespace kq::server {
 
 class NetWorker;
 
+/// Lets each network thread reuse OpenSSL's record buffers instead of going to the heap for each
+/// read and write. Works only before OpenSSL allocated anything (call it first in main); false
+/// otherwise, and nothing changes.
+bool reuseTlsBuffers();
+
 class NetCore : public QObject
 {
     Q_OBJECT

@@ -181,10 +181,10 @@ void SocketLink::setLoggedIn(bool loggedIn)
 void SocketLink::start()
 {
     asio::error_code ignored;
-    m_socket.non_blocking(true, ignored);
-    m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    m_socket->non_blocking(true, ignored);
+    m_socket->set_option(asio::ip::tcp::no_delay(true), ignored);
     if (m_ssl) {
-        SSL_set_fd(m_ssl, static_cast<int>(m_socket.native_handle()));
+        SSL_set_fd(m_ssl, static_cast<int>(m_socket->native_handle()));
         SSL_set_accept_state(m_ssl);
     }
     pump();
@@ -247,7 +247,7 @@ bool SocketLink::readAll()
                 return false;
             }
         } else {
-            const ssize_t got = ::recv(m_socket.native_handle(), buffer, static_cast<std::size_t>(capacity), 0);
+            const ssize_t got = ::recv(m_socket->native_handle(), buffer, static_cast<std::size_t>(capacity), 0);
             if (got == 0) {
                 close(QString());
                 return false;
@@ -361,7 +361,7 @@ bool SocketLink::flush()
             }
             written = static_cast<std::size_t>(result);
         } else {
-            const ssize_t result = ::send(m_socket.native_handle(), data, size, MSG_NOSIGNAL);
+            const ssize_t result = ::send(m_socket->native_handle(), data, size, MSG_NOSIGNAL);
             if (result < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
                     armWrite();
@@ -391,7 +391,7 @@ bool SocketLink::flush()
             ERR_clear_error();
             SSL_shutdown(m_ssl);
         }
-        ::shutdown(m_socket.native_handle(), SHUT_WR);
+        ::shutdown(m_socket->native_handle(), SHUT_WR);
     }
     return true;
 }
@@ -416,7 +416,7 @@ void SocketLink::armRead()
     if (m_readArmed || m_state == State::Closed)
         return;
     m_readArmed = true;
-    m_socket.async_wait(asio::ip::tcp::socket::wait_read, [self = shared_from_this()](const asio::error_code& error) {
+    m_socket->async_wait(asio::ip::tcp::socket::wait_read, [self = shared_from_this()](const asio::error_code& error) {
         self->m_readArmed = false;
         if (error || self->m_state == State::Closed)
             return;
@@ -429,7 +429,7 @@ void SocketLink::armWrite()
     if (m_writeArmed || m_state == State::Closed)
         return;
     m_writeArmed = true;
-    m_socket.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this()](const asio::error_code& error) {
+    m_socket->async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this()](const asio::error_code& error) {
         self->m_writeArmed = false;
         if (error || self->m_state == State::Closed)
             return;
@@ -452,9 +452,12 @@ void SocketLink::sweep(std::int64_t now)
 
 void SocketLink::closeQuietly()
 {
+    if (m_state == State::Closed)
+        return;
     m_state = State::Closed;
     asio::error_code ignored;
-    m_socket.close(ignored);
+    m_socket->close(ignored);
+    m_socket.reset();
 }
 
 void SocketLink::close(const QString& reason)
@@ -470,7 +473,8 @@ void SocketLink::close(const QString& reason)
     m_worker.core.post(std::move(event));
     m_worker.core.released(m_address);
     asio::error_code ignored;
-    m_socket.close(ignored);
+    m_socket->close(ignored);
+    m_socket.reset();
     std::string().swap(m_in);
     std::vector<QByteArray>().swap(m_out);
     m_unsent = 0;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,7 +96,7 @@ private:
     std::size_t lineLimit() const;
 
     NetWorker& m_worker;
-    asio::ip::tcp::socket m_socket;
+    std::optional<asio::ip::tcp::socket> m_socket; ///< gone once closed, so no Asio object outlives its thread
     SSL* m_ssl;
     quint64 m_id;
     std::string m_address;
