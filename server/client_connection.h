@@ -19,7 +19,10 @@ class Transcript;
 /// Every message this server sends a launcher. Only these can be encoded for one, so the
 /// protocol tests can walk this list and know the server's whole output.
 using SentRecords = msg::RecordList<msg::Welcome, msg::Account, msg::Online, msg::Pong, msg::LoggedOut,
-                                    msg::ServerError, msg::CodeSent, msg::PasswordChanged, msg::EmailSaved>;
+                                    msg::ServerError, msg::CodeSent, msg::PasswordChanged, msg::EmailSaved,
+                                    // matchmaking and the match offer
+                                    msg::Queued, msg::LobbyUpdate, msg::Start, msg::Confirm, msg::Accepted,
+                                    msg::Go, msg::Cancel, msg::LeftLobby>;
 
 /// A message for a launcher as it goes on the wire (framed by the connection).
 template <msg::MessageRecord Record> QJsonObject encodeForLauncher(const Record& message)

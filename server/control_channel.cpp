@@ -2,6 +2,7 @@
 #include "control_channel.h"
 
 #include "lobby_server.h"
+#include "matchmaker.h"
 #include "net/lobby/line_framing.h"
 
 #include <QTcpSocket>
@@ -80,9 +81,20 @@ QJsonObject ControlChannel::execute(const QJsonObject& command)
     const Target target = targetOf(command);
     QJsonObject answer{{QStringLiteral("ok"), true}};
     if (cmd == QLatin1String("stats")) {
-        const QJsonObject stats = m_server.stats();
-        for (auto it = stats.begin(); it != stats.end(); ++it)
-            answer.insert(it.key(), it.value());
+        for (const QJsonObject& stats : {m_server.stats(), m_server.matchmaker().stats()}) {
+            for (auto it = stats.begin(); it != stats.end(); ++it)
+                answer.insert(it.key(), it.value());
+        }
+    } else if (cmd == QLatin1String("matchmaking")) {
+        MatchmakingSwitches& switches = m_server.matchmaker().switches();
+        const std::pair<const char*, bool*> flags[] = {{"ping_gate", &switches.pingGate},
+                                                       {"answer_offers", &switches.answerOffers},
+                                                       {"punches", &switches.punches}};
+        for (const auto& [key, flag] : flags) {
+            if (command.value(QLatin1String(key)).isBool())
+                *flag = command.value(QLatin1String(key)).toBool();
+            answer.insert(QLatin1String(key), *flag);
+        }
     } else if (cmd == QLatin1String("clients")) {
         answer.insert(QStringLiteral("clients"), m_server.clients());
     } else if (cmd == QLatin1String("push")) {

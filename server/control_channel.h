@@ -3,12 +3,19 @@
 // command object, answered by one line {"ok":true,...} or {"ok":false,"error":...}.
 //
 // Commands ("cmd"):
-//   "stats"                                   counts of connections, logins and accounts
+//   "stats"                                   counts of connections, logins and accounts, queue
+//                                             sizes and pairings
 //   "clients"                                 every connection with its login
 //   "push"   + target, "msg": {...}           sends a message to the target connections
 //   "drop"   + target                         closes the target connections at once
 //   "ban" / "unban" + "account" or "machine"  bans kick the player with "banned"
 //   "same_machine", "allow": bool             lets two players of one machine meet
+//   "matchmaking", "ping_gate", "answer_offers", "punches": bool (each optional)
+//                                             test switches of matchmaking; answers the values
+//                                             in force. ping_gate off: the offer follows "start"
+//                                             at once; answer_offers off: accepts are not
+//                                             relayed and no "go", "cancel" or offer timeout
+//                                             follows; punches off: the UDP port ignores "punch"
 // A target is "conn": id, "account": login or name, "machine": id, or "all": true.
 #pragma once
 

@@ -17,8 +17,8 @@ struct LinkLimits
     std::size_t guestLineBytes = 16 * 1024;  ///< an unfinished line before the login
     std::size_t lineBytes = 1 << 20;         ///< an unfinished line after the login
     std::size_t unsentBytes = 256 * 1024;    ///< output a reader leaves unread
-    double messageRate = 50;                 ///< lines per second, on average
-    double messageBurst = 200;               ///< lines at once
+    double messageRate = 100;                ///< lines per second, on average
+    double messageBurst = 10000;             ///< lines at once
     std::int64_t flushTimeoutMs = 5000;      ///< a closing connection's last output
 };
 

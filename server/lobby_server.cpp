@@ -5,6 +5,7 @@
 #include "client_connection.h"
 #include "control_channel.h"
 #include "mail_relay.h"
+#include "matchmaker.h"
 #include "net/lobby/line_framing.h"
 #include "net_core.h"
 #include "session_handlers.h"
@@ -37,6 +38,7 @@ LobbyServer::LobbyServer(ServerOptions options, QObject* parent)
       m_allowSameMachine(m_options.allowSameMachine)
 {
     m_handlers = std::make_unique<SessionHandlers>(*this);
+    m_matchmaker = std::make_unique<Matchmaker>(*this);
     m_onlineTimer.setSingleShot(true);
     connect(&m_onlineTimer, &QTimer::timeout, this, &LobbyServer::broadcastOnline);
 }
@@ -55,6 +57,7 @@ LobbyServer::~LobbyServer()
         delete connection;
     }
     m_control.reset();
+    m_matchmaker.reset();
     m_handlers.reset();
     m_mail.reset();
 }
@@ -183,6 +186,7 @@ void LobbyServer::onNetEvent(NetEvent& event)
 void LobbyServer::onConnectionClosed(ClientConnection* connection)
 {
     m_connections.remove(connection->id());
+    m_matchmaker->forget(connection);
     if (connection->session().loggedIn())
         nameOffline(connection->session().name);
 }
@@ -378,7 +382,8 @@ void LobbyServer::readDatagrams()
         const QJsonObject message = decodeLine(datagram.data());
         // Only a well-formed "punch" is answered, with one short datagram: the port must not be
         // useful for bouncing traffic at a third party.
-        if (message.value(QLatin1String("t")).toString() != QLatin1String("punch"))
+        if (message.value(QLatin1String("t")).toString() != QLatin1String("punch") ||
+            !m_matchmaker->switches().punches)
             continue;
         const QHostAddress sender = plainAddress(datagram.senderAddress());
         // Each address is answered a few times a second at most, whatever it sends.

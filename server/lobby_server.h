@@ -25,6 +25,7 @@ class ClientConnection;
 class ControlChannel;
 class MailRelay;
 class NetCore;
+class Matchmaker;
 class SessionHandlers;
 struct NetEvent;
 
@@ -55,6 +56,8 @@ public:
     Transcript& transcript() { return m_transcript; }
     /// The SMTP relay of "--smtp-url", or null when mails only go to the outbox folder.
     MailRelay* mailRelay() const { return m_mail.get(); }
+    /// The ranked and casual queues and the pairings they make.
+    Matchmaker& matchmaker() { return *m_matchmaker; }
 
     /// The launcher's message types this server acts on (the others are read and dropped).
     QStringList handledTypes() const;
@@ -101,6 +104,7 @@ private:
     std::unique_ptr<SessionHandlers> m_handlers;
     std::unique_ptr<ControlChannel> m_control;
     std::unique_ptr<MailRelay> m_mail;
+    std::unique_ptr<Matchmaker> m_matchmaker;
     QHash<quint64, ClientConnection*> m_connections;
     quint64 m_nextId = 1;
     bool m_allowSameMachine = false;

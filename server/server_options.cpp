@@ -53,7 +53,7 @@ QString ServerOptions::usage()
         "  --max-guest-line BYTES  longest line before the login (default 16384)\n"
         "  --max-unsent BYTES      output a client may leave unread before it is dropped (default 262144)\n"
         "  --msg-rate N, --msg-burst N  messages per second and at once per connection; a client\n"
-        "                          past them is dropped (default 50 and 200)\n"
+        "                          past them is dropped (default 100 and 10000)\n"
         "  --udp-rate N            UDP answers per second to one address (default 20)\n"
         "  --io-threads N          network threads (default 1)\n"
         "  --online-interval-ms N  least time between two \"online\" broadcasts (default 1000)\n"
@@ -65,7 +65,9 @@ QString ServerOptions::usage()
         "  --relay-port N          its UDP port (default 3478)\n"
         "  --relay-secret-file FILE  the secret shared with the relay (its static auth secret)\n"
         "  --relay-lifetime SECONDS  how long relay credentials stay valid (default 3600;\n"
-        "                          2400 to 86400, a relay lasts up to 40 minutes)\n");
+        "                          2400 to 86400, a relay lasts up to 40 minutes)\n"
+        "  --no-ping-gate          offer a paired match at once, without waiting for both ping reports\n"
+        "  --offer-seconds N       time to accept a match offer (default 15; 1 to 600)\n");
 }
 
 std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QString* error)
@@ -89,6 +91,8 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QStri
             o.allowGuests = false;
         } else if (a == QLatin1String("--allow-same-machine")) {
             o.allowSameMachine = true;
+        } else if (a == QLatin1String("--no-ping-gate")) {
+            o.pingGate = false;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             return fail(usage());
         } else {
@@ -178,6 +182,8 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QStri
                     o.ioThreads = static_cast<int>(std::clamp(*n, 1LL, 16LL));
                 else if (a == QLatin1String("--online-interval-ms"))
                     o.onlineIntervalMs = static_cast<int>(std::min(*n, 3600000LL));
+                else if (a == QLatin1String("--offer-seconds"))
+                    o.offerSeconds = static_cast<int>(std::clamp(*n, 1LL, 600LL));
                 else if (a == QLatin1String("--relay-lifetime"))
                     o.relayLifetimeSeconds = std::clamp(*n, 2400LL, 86400LL);
                 else

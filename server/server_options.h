@@ -32,8 +32,8 @@ struct ServerOptions
     int idleTimeoutMs = 300000;       ///< "--idle-timeout-ms": silence allowed to a connection not logged in
     int guestLineBytes = 16 * 1024;   ///< "--max-guest-line": longest line before the login
     int maxUnsentBytes = 256 * 1024;  ///< "--max-unsent": output a reader may leave unread
-    int messageRate = 50;             ///< "--msg-rate": lines per second per connection on average
-    int messageBurst = 200;           ///< "--msg-burst": lines at once per connection
+    int messageRate = 100;            ///< "--msg-rate": lines per second per connection on average
+    int messageBurst = 10000;         ///< "--msg-burst": lines at once per connection
     int udpRate = 20;                 ///< "--udp-rate": datagrams per second answered per address
     int ioThreads = 1;                ///< "--io-threads": network threads
     int onlineIntervalMs = 1000; ///< "--online-interval-ms": "online" broadcasts at most this often
@@ -45,6 +45,8 @@ struct ServerOptions
     quint16 relayPort = 3478; ///< "--relay-port"
     QString relaySecretFile;  ///< "--relay-secret-file": the secret shared with the relay, never on the command line
     qint64 relayLifetimeSeconds = 3600; ///< "--relay-lifetime": how long relay credentials stay valid (2400 to 86400)
+    bool pingGate = true;  ///< "--no-ping-gate": offer a match at once instead of after both ping reports
+    int offerSeconds = 15; ///< "--offer-seconds": time to accept a match offer (1 to 600)
 
     /// Parses the arguments (without the program name). On failure returns nullopt and sets error.
     static std::optional<ServerOptions> parse(const QStringList& arguments, QString* error);

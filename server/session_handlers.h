@@ -65,6 +65,14 @@ private:
     void onResetCode(ClientConnection* c, const msg::ResetCode& m);
     void onReset(ClientConnection* c, const msg::Reset& m);
 
+    // match_messages.cpp
+    void registerMatchHandlers();
+    void onQuick(ClientConnection* c, const msg::Quick& m);
+    void onQuickCancel(ClientConnection* c, const msg::QuickCancel& m);
+    void onAccept(ClientConnection* c, const msg::Accept& m);
+    void onPingReport(ClientConnection* c, const msg::PingReport& m);
+    void onLeave(ClientConnection* c, const msg::Leave& m);
+
     /// Logs the connection in with an account (a new session token when newSession), sending the
     /// record and ending older logins of the same account elsewhere.
     void completeLogin(ClientConnection* c, const Account& account, bool newSession,

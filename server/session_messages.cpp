@@ -4,6 +4,7 @@
 #include "account_rules.h"
 #include "client_connection.h"
 #include "lobby_server.h"
+#include "matchmaker.h"
 #include "session_handlers.h"
 
 #include <QDateTime>
@@ -43,6 +44,7 @@ SessionHandlers::SessionHandlers(LobbyServer& server, QObject* parent)
     handleWith(&SessionHandlers::onEmailSet);
     handleWith(&SessionHandlers::onResetCode);
     handleWith(&SessionHandlers::onReset);
+    registerMatchHandlers();
 }
 
 SessionHandlers::~SessionHandlers()
@@ -355,6 +357,7 @@ void SessionHandlers::endLogin(ClientConnection* c)
     ClientSession& s = c->session();
     if (s.loggedIn())
         m_server.nameOffline(s.name);
+    m_server.matchmaker().forget(c);
     s.accountId.reset();
     s.guest = false;
     s.name.clear();

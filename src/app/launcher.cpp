@@ -239,6 +239,9 @@ void Launcher::wire()
     // The play session: the window follows every change of search, offer, lobby and match.
     connect(m_play, &PlaySession::changed, this, &Launcher::refreshStatus);
 
+    // Search and offer: the session's hooks, the match alert and the pad buttons.
+    wirePlay();
+
     // The updater: its button in the footer, its checks and its installation.
     wireUpdater();
 }
@@ -272,6 +275,7 @@ AccountHooks Launcher::accountHooks()
     };
     hooks.showAccountPage = [this] { showPage(PageAccount); };
     hooks.showDialog = [this](const QString& title, const QString& text) { askSheet(this, title, text); };
+    hooks.runUnattended = [this] { runUnattended(); };
     return hooks;
 }
 

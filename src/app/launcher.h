@@ -23,6 +23,8 @@ class GameHost;
 class AccountController;
 class LobbyLink;
 class MainFrame;
+class MatchAlert;
+class MatchPath;
 class OfflineVersus;
 class OnlineRun;
 class PlaySession;
@@ -73,6 +75,16 @@ private:
     /// Every relation between the subsystems and the window, in one place.
     void wire();
     void checkForUpdate();
+    /// The play session's hooks, the search pages and the offer's pad buttons: launcher_play.cpp.
+    void wirePlay();
+    void registerSearchPages();
+    QWidget* buildSearchPage(bool ranked);
+    void chooseSearchValue(int choice, const QVariant& value);
+    /// The offer's and the search's controller buttons, read on the window tick.
+    void padTick();
+    /// The actions of an unattended run ("--auto") after a fresh login.
+    void runUnattended();
+    void showDemo(const QString& demo);
     /// The updater's setup and hooks, and its button in the footer (placed again whenever the
     /// frame is rebuilt): launcher_update.cpp.
     void wireUpdater();
@@ -107,6 +119,16 @@ private:
     Updater* m_updater = nullptr;
     UpnpMapper* m_upnp = nullptr;
     GameBuilder* m_builder = nullptr;
+    MatchAlert* m_alert = nullptr;
+    MatchPath* m_matchPath = nullptr;
+    /// The pad state the offer and search buttons act on, and since when it lasts.
+    struct PadArming
+    {
+        int state = 0;
+        qint64 since = 0;
+        bool acceptHeld = false;
+        bool cancelHeld = false;
+    } m_padArming;
     QTimer m_updateTimer;
     QTimer m_windowTick;
     ScriptedInput* m_script = nullptr;

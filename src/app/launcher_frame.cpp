@@ -95,6 +95,7 @@ void Launcher::registerPages()
     m_pages.addPart(PageProfile, [this](MainFrame& frame) {
         placeAccountSection(frame.pageWidget(PageProfile), m_account, m_link);
     });
+    registerSearchPages();
     m_pages.addPage(PageSettings, [this](MainFrame&) { return buildSettings(); });
     m_pages.addPart(PageRegistry::kFrame, [this](MainFrame&) { placeUpdateButton(); });
 }
@@ -119,6 +120,9 @@ FrameHooks Launcher::frameHooks()
     hooks.quick.musicVolume = applySound;
     hooks.quick.effectsVolume = applySound;
     hooks.quick.facts = [this] { return playView(m_play->state(), playViewInputs()).quickMenu; };
+    hooks.quick.stopSearch = [this] { m_play->cancelSearch(); };
+    hooks.quick.search = [this](bool ranked) { m_play->startSearch(ranked); };
+    hooks.showDemo = [this](const QString& demo) { showDemo(demo); };
     hooks.session = [this] { return frameSession(); };
     return hooks;
 }

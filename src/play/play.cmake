@@ -4,5 +4,8 @@ add_library(kq_play STATIC
     play/play_state.h
     play/play_session.h
     play/play_session.cpp
+    play/play_search.cpp
+    play/search_rules.h
+    play/search_rules.cpp
 )
-target_link_libraries(kq_play PUBLIC kq_core kq_game PRIVATE kq_warnings)
+target_link_libraries(kq_play PUBLIC kq_core kq_game kq_link PRIVATE kq_warnings)

@@ -5,54 +5,63 @@
 
 namespace kq {
 
-PlaySession::PlaySession(QObject* parent) : QObject(parent) {}
-
-template <typename Change> void PlaySession::update(Change&& change)
+PlaySession::PlaySession(QObject* parent) : QObject(parent)
 {
-    std::forward<Change>(change)(m_state);
-    emit changed();
+    m_tick.setInterval(500);
+    connect(&m_tick, &QTimer::timeout, this, &PlaySession::tick);
 }
 
 void PlaySession::onServerLost()
 {
+    // Everything that lived on the server ends with the link: no offer, search, lobby or match
+    // being set up may keep the pages locked.
+    if (m_state.offerPending || m_state.connecting)
+        closeOffer(m_state);
+    if (m_state.connecting && m_hooks.closeMatchPath)
+        m_hooks.closeMatchPath();
     update([](PlayState& s) {
         s.searchStarting = false;
         s.searching = false;
+        s.searchSinceMs = -1;
         s.offerPending = false;
         s.offerAccepted = false;
+        s.opponentAccepted = false;
+        s.casualQueueLobby = false;
         s.inLobby = false;
         s.currentLobby = {};
         s.lobbyQueue = false;
         s.tourneyEntry = false;
         s.tourneyDuelNamed = false;
+        if (!s.inMatch) {
+            // A match not yet running in the game was only being set up with the server.
+            if (s.connecting || s.goReceived)
+                s.searchNotice = QStringLiteral("Not connected to the server.");
+            s.currentMatch = {};
+            s.myRole = 0;
+            s.connecting = false;
+            s.goPending = false;
+            s.goReceived = false;
+            s.readySent = false;
+        }
     });
 }
 
 void PlaySession::acceptOffer()
 {
-    if (!m_state.offerPending || m_state.offerAccepted)
-        return;
-    update([](PlayState& s) { s.offerAccepted = true; });
+    if (offerAnswerable(m_state))
+        answerOffer(true);
 }
 
 void PlaySession::declineOffer()
 {
-    if (!m_state.offerPending || m_state.offerAccepted)
-        return;
-    update([](PlayState& s) {
-        s.offerPending = false;
-        s.offerAccepted = false;
-    });
+    if (offerAnswerable(m_state))
+        answerOffer(false);
 }
 
 void PlaySession::leaveSearch()
 {
-    if (!m_state.searching && !m_state.searchStarting)
-        return;
-    update([](PlayState& s) {
-        s.searching = false;
-        s.searchStarting = false;
-    });
+    if (m_state.searching || m_state.searchStarting)
+        cancelSearch();
 }
 
 void PlaySession::clearParkForNextMatch()

@@ -8,10 +8,66 @@
 
 #include "game/game_hooks.h"
 #include "play_state.h"
+#include "search_rules.h"
 
 #include <QObject>
+#include <QTimer>
+#include <functional>
+#include <utility>
 
 namespace kq {
+
+class LobbyLink;
+
+namespace msg {
+struct Cancel;
+struct Confirm;
+struct Go;
+struct LeftLobby;
+struct LobbyUpdate;
+struct MatchRecord;
+struct Queued;
+struct ServerError;
+struct Start;
+} // namespace msg
+
+/// What the play session asks of the rest of the launcher. Every hook may stay empty until its
+/// part exists (practice, the direct path, window docking).
+struct PlayHooks
+{
+    /// Milliseconds of a steady clock (tests advance their own).
+    std::function<qint64()> nowMs;
+    /// The facts of the search decision besides the play state.
+    std::function<SearchFacts()> searchFacts;
+    /// Starts practice in the parked game with a search once it is up; false when it cannot.
+    std::function<bool(bool ranked)> startPracticeWithSearch;
+    /// The match sound and the taskbar flash.
+    std::function<void()> announceMatch;
+    /// Brings the launcher window to the front (not with "KQ_LAUNCHER_NOFOCUS").
+    std::function<void()> bringForward;
+    /// Shows the match card (the offer, the match being set up).
+    std::function<void()> showMatchCard;
+    /// Back to the page the player came from.
+    std::function<void()> returnToPreviousPage;
+    /// Practice runs inside the parked game: the offer is shown there too.
+    std::function<bool()> practiceInParkedGame;
+    std::function<void(const QString& command)> writeGameCommand;
+    /// Hides the running game's windows for the offer; true when something was hidden.
+    std::function<bool()> hideGameForOffer;
+    std::function<void()> showGameAfterOffer;
+    std::function<bool()> ownVoiceOn;
+    /// Opens the match's UDP path on "start" and closes it when the match is called off.
+    std::function<void(const msg::MatchRecord& match, bool queueLobby)> openMatchPath;
+    std::function<void()> closeMatchPath;
+    /// The NAT diagnosis when the public port is unknown or differs from the game port, else
+    /// empty.
+    std::function<QString()> portDiagnosis;
+    /// The "ready" of a casual queue lobby: the local address and the game port.
+    std::function<QString()> localIp;
+    std::function<int()> gamePort;
+    /// "KQ_AUTO_ACCEPT": every offer is accepted at once.
+    bool autoAccept = false;
+};
 
 class PlaySession : public QObject, public MatchHooks
 {
@@ -20,6 +76,40 @@ public:
     explicit PlaySession(QObject* parent = nullptr);
 
     const PlayState& state() const { return m_state; }
+
+    /// Subscribes to the server messages of the search and the offer, and sends through the
+    /// link. Without a link nothing is sent (tests of the state alone).
+    void attach(LobbyLink* link, PlayHooks hooks);
+
+    // ---- search and offer ---------------------------------------------------------------------
+    /// The search button of the ranked or casual page.
+    SearchStep startSearch(bool ranked);
+    /// Stops the running search ("quick_cancel").
+    void cancelSearch();
+    /// Sends the search itself (the queue step of startSearch, and the practice path once the
+    /// practice game is up).
+    bool sendSearch(bool ranked);
+    /// Leaves the lobby the player sits in, the queue lobby included.
+    void leaveLobby();
+    /// Milliseconds the confirmed search has run; -1 while none runs.
+    qint64 searchElapsedMs() const;
+    /// Milliseconds since the offer arrived (0 while none is shown).
+    qint64 offerElapsedMs() const;
+    /// The 500 ms offer and search tick: repaints the countdown and the search time, and drops
+    /// an offer the server left unanswered (public for tests with their own clock).
+    void tick();
+    /// Shows a fixed offer without a server ("KQ_LAUNCHER_DEMO=confirm").
+    void showDemoOffer(const QString& playerName, int fighter);
+
+    void onQueued(const msg::Queued& message);
+    void onLobby(const msg::LobbyUpdate& message);
+    void onLeft(const msg::LeftLobby& message);
+    void onMatchStart(const msg::Start& message);
+    void onOffer(const msg::Confirm& message);
+    void onOpponentAccepted(const QString& matchId);
+    void onGo(const msg::Go& message);
+    void onOfferCancelled(const msg::Cancel& message);
+    void onServerError(const msg::ServerError& error);
 
     /// Whether the window should keep the player on the current page.
     bool navigationLocked() const { return kq::navigationLocked(m_state); }
@@ -57,9 +147,25 @@ signals:
 
 private:
     /// Applies a change and tells the window when anything it shows moved.
-    template <typename Change> void update(Change&& change);
+    template <typename Change> void update(Change&& change)
+    {
+        std::forward<Change>(change)(m_state);
+        updateTick();
+        emit changed();
+    }
+    qint64 now() const;
+    /// Sends one answer to the offer.
+    void answerOffer(bool yes);
+    /// Ends what the offer set up on this side: the in-game prompt and the hidden game.
+    void closeOffer(PlayState& s);
+    /// Runs the tick while a search or an offer is on screen, and only then.
+    void updateTick();
+    bool currentMatchIs(const QString& matchId) const;
 
     PlayState m_state;
+    PlayHooks m_hooks;
+    LobbyLink* m_link = nullptr;
+    QTimer m_tick;
 };
 
 } // namespace kq

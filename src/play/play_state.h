@@ -18,8 +18,26 @@ struct PlayState
     bool searchStarting = false; ///< "quick" sent, "queued" not yet back
     bool searching = false;      ///< queued for a quick match
     bool lastSearchRanked = false;
+    bool searchRanked = false;  ///< the search the server confirmed is ranked
+    qint64 searchSinceMs = -1;  ///< session clock when the search was confirmed
     bool offerPending = false;  ///< "confirm" shown, not yet answered by "go" or "cancel"
     bool offerAccepted = false; ///< this player accepted the pending offer
+    bool opponentAccepted = false; ///< the server reported the opponent's accept
+    QString declinedMatchId;       ///< the match this player declined: no further answer for it
+    int offerPingMs = 0;           ///< the ping the server quotes for the offer
+    qint64 offerWindowMs = 0;      ///< time allowed to accept
+    qint64 offerSinceMs = -1;      ///< session clock when the offer arrived
+    bool promptOn = false;         ///< the offer is shown inside the game as well
+    bool gameHiddenForOffer = false;
+    bool casualQueueLobby = false; ///< the queue lobby is a casual one ("quick")
+    QString searchNotice;          ///< the search page's line about the last offer or search
+    QString lastMatchError;        ///< why the last match did not start; consumed by "cancel"
+    QString matchStatus;           ///< the match card's status line
+    bool goReceived = false;       ///< both accepted: the match is being started
+    // What the opponent's UDP hello (and the offer) said.
+    bool opponentVoice = false;
+    bool opponentWifi = false;
+    bool opponentLinux = false;
 
     // Lobby.
     bool inLobby = false;

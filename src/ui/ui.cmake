@@ -1,6 +1,6 @@
 # The widget layer's own library: the look, the window frame, console widgets and sheets, the
 # quick menu, and the controller navigator with the scripted input.
-find_package(Qt6 REQUIRED COMPONENTS Svg)
+find_package(Qt6 REQUIRED COMPONENTS Svg Multimedia)
 
 add_library(kq_widgets STATIC
     ui/page_ids.h
@@ -19,6 +19,9 @@ add_library(kq_widgets STATIC
     ui/main_frame.h ui/main_frame.cpp ui/main_frame_pages.cpp
     ui/quick_menu.h ui/quick_menu.cpp
     ui/play_view.h ui/play_view.cpp
+    ui/search_page.h ui/search_page.cpp
+    ui/match_card.h ui/match_card.cpp
+    ui/match_alert.h ui/match_alert.cpp
     ui/page_registry.h ui/page_registry.cpp
     ui/account/account_form.h ui/account/account_form.cpp
     ui/account/account_section.h ui/account/account_section.cpp
@@ -33,7 +36,7 @@ add_library(kq_widgets STATIC
     ui/update/patch_notes_sheet.h ui/update/patch_notes_sheet.cpp
 )
 target_include_directories(kq_widgets PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(kq_widgets PUBLIC kq_core kq_link Qt6::Widgets Qt6::Svg PRIVATE kq_warnings)
+target_link_libraries(kq_widgets PUBLIC kq_core kq_link Qt6::Widgets Qt6::Svg Qt6::Multimedia PRIVATE kq_warnings)
 if(TARGET kq_resources)
     target_link_libraries(kq_widgets PUBLIC kq_resources)
 endif()

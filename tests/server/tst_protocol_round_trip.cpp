@@ -189,6 +189,68 @@ msg::ServerError error(const char* code, int seconds = 0)
     return e;
 }
 
+msg::MatchPlayer matchPlayer(const char* name, int fighter)
+{
+    msg::MatchPlayer p;
+    p.name = QLatin1String(name);
+    p.fighter = fighter;
+    p.costume = 2;
+    p.custom = QStringLiteral("00ff").repeated(40);
+    p.rank = 9;
+    p.tag = 2;
+    return p;
+}
+
+msg::Start start()
+{
+    msg::MatchRecord m;
+    m.matchId = QStringLiteral("9f3a0c1d2e4b5a67");
+    m.role = 2;
+    m.p1 = matchPlayer("Ryu.Fan", 4);
+    m.p2 = matchPlayer("Ken_2", 16);
+    m.queue = true;
+    m.ranked = true;
+    m.mode = QStringLiteral("versus");
+    m.seed = 123456789;
+    m.stage = -1;
+    m.health = QStringLiteral("plus1");
+    m.token = QStringLiteral("0123456789abcdef0123456789abcdef");
+    m.udpPort = 7711;
+    return msg::Start{m};
+}
+
+msg::LobbyUpdate queueLobby()
+{
+    msg::LobbyPlayer host{QStringLiteral("Ryu.Fan"), 3, 7, QStringLiteral("Gold II"), 1234, 4, QStringLiteral("EU"),
+                          false};
+    msg::LobbyPlayer guest{QStringLiteral("Ken_2"), 1, 9, QStringLiteral("Silver II"), 1190, 16,
+                           QStringLiteral("USA"), false};
+    msg::LobbyUpdate u;
+    u.lobby.id = QStringLiteral("a1b2c3d4e5f60718");
+    u.lobby.queue = true;
+    u.lobby.ranked = false;
+    u.lobby.state = QStringLiteral("playing");
+    u.lobby.mode = QStringLiteral("versus");
+    u.lobby.health = QStringLiteral("plus1");
+    u.lobby.ft = 2;
+    u.lobby.host = host;
+    u.lobby.guest = guest;
+    u.lobby.first = host.name;
+    u.you = 2;
+    u.quick = true;
+    return u;
+}
+
+msg::Cancel cancel()
+{
+    msg::Cancel c;
+    c.matchId = QStringLiteral("9f3a0c1d2e4b5a67");
+    c.reason = QStringLiteral("ping");
+    c.you = true;
+    c.ping = 180;
+    return c;
+}
+
 const QList<Sample>& samples()
 {
     static const QList<Sample> table = {
@@ -211,6 +273,14 @@ const QList<Sample>& samples()
         sample(msg::EmailSet{QStringLiteral("ryu@example.org"), QStringLiteral("654321")}),
         sample(msg::ResetCode{QStringLiteral("ryu@example.org")}),
         sample(msg::Reset{QStringLiteral("ryufan"), QStringLiteral("123456"), QStringLiteral("new secret")}),
+        sample(msg::Quick{true, true, true}),
+        sample(msg::Quick{false, false, true}),
+        sample(msg::QuickCancel{}),
+        sample(msg::Accept{QStringLiteral("9f3a0c1d2e4b5a67"), true}),
+        sample(msg::Accept{QStringLiteral("9f3a0c1d2e4b5a67"), false}),
+        sample(msg::PingReport{QStringLiteral("9f3a0c1d2e4b5a67"), 42, true}),
+        sample(msg::Leave{}),
+        sample(msg::Leave{QStringLiteral("a1b2c3d4e5f60718"), true}),
         // server to launcher
         sample(msg::Welcome{true}),
         sample(account()),
@@ -225,6 +295,16 @@ const QList<Sample>& samples()
         sample(msg::CodeSent{QStringLiteral("reset"), QString()}),
         sample(msg::PasswordChanged{QStringLiteral("tok-new")}),
         sample(msg::EmailSaved{QStringLiteral("ryu@example.org")}),
+        sample(msg::Queued{true}),
+        sample(queueLobby()),
+        sample(start()),
+        sample(msg::Confirm{QStringLiteral("9f3a0c1d2e4b5a67"), 42, true, 12}),
+        sample(msg::Accepted{QStringLiteral("9f3a0c1d2e4b5a67")}),
+        sample(msg::Go{QStringLiteral("9f3a0c1d2e4b5a67"), 42}),
+        sample(cancel()),
+        sample(msg::LeftLobby{QStringLiteral("cancelled")}),
+        sample(error("ranked_needs_account")),
+        sample(error("same_network")),
     };
     return table;
 }

@@ -10,5 +10,7 @@ target_link_libraries(kq_stun PUBLIC Qt6::Core PRIVATE kq_warnings)
 add_library(kq_peer STATIC
     net/peer/turn_client.h
     net/peer/turn_client.cpp
+    net/peer/match_path.h
+    net/peer/match_path.cpp
 )
-target_link_libraries(kq_peer PUBLIC kq_core kq_stun Qt6::Network PRIVATE kq_warnings)
+target_link_libraries(kq_peer PUBLIC kq_core kq_stun kq_catalogue Qt6::Network PRIVATE kq_warnings)

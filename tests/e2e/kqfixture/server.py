@@ -146,6 +146,11 @@ class Server:
     def drop_all(self):
         return self.control({"cmd": "drop", "all": True})
 
+    def matchmaking(self, **switches):
+        """matchmaking(ping_gate=False, answer_offers=False, punches=False): the matchmaking test
+        switches; returns the values in force."""
+        return self.control(dict({"cmd": "matchmaking"}, **switches))
+
     def ban(self, **who):
         """ban(machine=...) or ban(account=...)."""
         return self.control(dict({"cmd": "ban"}, **who))

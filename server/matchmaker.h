@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+// Matchmaking: players enter the ranked or casual queue with "quick", are paired by the rules of
+// match_rules.h, get the queue lobby and the match record ("lobby", "start"), report the ping
+// they measured ("ping_report") and then get the offer ("confirm"), which both must accept before
+// "go". Every way a pairing falls through ("cancel") puts the players who did nothing wrong back
+// in their queue.
+//
+// Time comes from an injectable clock; tick() pairs the queues and runs the deadlines (a timer
+// calls it every 250 ms).
+#pragma once
+
+#include "match_queue.h"
+#include "net/lobby/messages_match.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kq::server {
+
+class ClientConnection;
+class LobbyServer;
+
+/// Switches for tests and operators (the control channel's "matchmaking" command).
+struct MatchmakingSwitches
+{
+    bool pingGate = true;     ///< the offer waits for both ping reports
+    bool answerOffers = true; ///< false: accepts are not relayed, no "go", no "cancel", no offer timeout
+    bool punches = true;      ///< false: the UDP port ignores "punch"
+};
+
+class Matchmaker : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::function<qint64()>;
+
+    static constexpr int kTickMs = 250;
+    static constexpr qint64 kPingReportMs = 30000; ///< time for both ping reports
+    static constexpr qint64 kOfferGraceMs = 1000;  ///< beyond the offer window
+
+    explicit Matchmaker(LobbyServer& server, QObject* parent = nullptr);
+    ~Matchmaker() override;
+
+    // The player's messages (the connection is logged in).
+    void quick(ClientConnection* c, const msg::Quick& m);
+    void quickCancel(ClientConnection* c);
+    void accept(ClientConnection* c, const msg::Accept& m);
+    void pingReport(ClientConnection* c, const msg::PingReport& m);
+    /// "leave": true when it concerned matchmaking (the search or a pairing).
+    bool leave(ClientConnection* c);
+    /// The connection closed or its login ended: out of the queue, and out of its pairing (a
+    /// connection that stays open is answered as after "leave").
+    void forget(ClientConnection* c);
+
+    /// Pairs the queues and runs the deadlines.
+    void tick();
+
+    void setClock(Clock clock);
+    qint64 now() const { return m_clock(); }
+    /// Replaces the queue (only while it is empty).
+    void setQueue(std::unique_ptr<MatchQueue> queue);
+    MatchmakingSwitches& switches() { return m_switches; }
+    int offerSeconds() const { return m_offerSeconds; }
+    void setOfferSeconds(int seconds);
+    PairingRules rules() const;
+
+    /// Queue sizes and pairings, for "stats".
+    QJsonObject stats() const;
+    /// The match and slot a punch token was handed to, while the pairing lasts.
+    std::optional<std::pair<QString, int>> tokenOwner(const QString& token) const;
+
+private:
+    enum class Phase { Ping, Offer, Playing };
+    struct Seat
+    {
+        QPointer<ClientConnection> link;
+        Waiter waiter;
+        QString token;
+        bool reported = false;
+        int pingMs = 0;
+        bool pingOk = true;
+        bool accepted = false;
+    };
+    struct Pairing
+    {
+        QString matchId;
+        QString lobbyId;
+        bool ranked = false;
+        qint64 seed = 0;
+        std::array<Seat, 2> seats; ///< p1, p2
+        Phase phase = Phase::Ping;
+        qint64 deadlineMs = 0; ///< 0: none
+    };
+    /// Defers forget() of connections that close while the matchmaker is busy sending.
+    struct Busy
+    {
+        explicit Busy(Matchmaker& m);
+        ~Busy();
+        Matchmaker& m;
+    };
+
+    ClientConnection* liveConnection(const QPointer<ClientConnection>& link) const;
+    Waiter waiterFor(ClientConnection* c, bool ranked, std::optional<bool> wifi, std::optional<bool> voice);
+    void enqueue(ClientConnection* c, Waiter waiter);
+    void handlePass(const PairingPass& pass);
+    void startPairing(const QueuePair& pair);
+    void sendOffer(Pairing& p);
+    int quotedPing(const Pairing& p) const;
+    /// Ends a pairing before "go" with "cancel" to both; players whose requeue flag is set go back
+    /// to their queue and hear "queued".
+    void callOff(QString matchId, const QString& reason, std::array<bool, 2> you,
+                 std::array<bool, 2> requeue, int ping = 0);
+    /// Forgets a pairing without a word to anyone.
+    void dropPairing(QString matchId);
+    Pairing* pairingOf(quint64 conn);
+    static int seatOf(const Pairing& p, quint64 conn);
+    void runDeadlines();
+    void forgetNow(quint64 conn);
+    QString randomHex(int bytes) const;
+
+    LobbyServer& m_server;
+    std::unique_ptr<MatchQueue> m_queue;
+    Clock m_clock;
+    QTimer m_timer;
+    MatchmakingSwitches m_switches;
+    int m_offerSeconds = 15;
+    QHash<quint64, QPointer<ClientConnection>> m_links; ///< queued or paired connections
+    QHash<QString, Pairing> m_pairings;
+    QHash<quint64, QString> m_matchOf;  ///< connection -> its pairing
+    QHash<QString, QString> m_tokens;   ///< punch token -> match id
+    quint64 m_nextOrder = 1;
+    int m_busy = 0;
+    QList<quint64> m_deferredForget;
+};
+
+} // namespace kq::server

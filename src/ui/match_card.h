@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// The match card of the lobby room page: the two players, the match's status line and, while an
+// offer waits, its title, countdown bar, ping line, warnings and the accept and decline buttons.
+// The card only reads the play state it is handed and calls back.
+#pragma once
+
+#include "play/play_state.h"
+#include "search_page.h"
+
+#include <functional>
+
+class QWidget;
+
+namespace kq {
+
+struct MatchCardFacts
+{
+    PlayState state;
+    qint64 offerElapsedMs = 0;
+    bool ownVoiceOn = false;
+    QString playerName;
+};
+
+struct MatchCardSetup
+{
+    std::function<MatchCardFacts()> facts;
+    std::function<void()> accept;
+    std::function<void()> decline;
+    std::function<void()> voiceOn;
+    std::function<void()> leave;
+};
+
+/// The lobby room page with the match card; refresh() follows the facts.
+SearchPage buildMatchCardPage(const MatchCardSetup& setup);
+
+/// "Me vs Opponent" of the current match (or of the queue lobby before "start").
+QString matchPlayersLine(const PlayState& state, const QString& playerName);
+
+} // namespace kq
