@@ -7,6 +7,7 @@ packages=(
     libdw-dev libunwind-dev libxcb1-dev libxcb-randr0-dev
     libopus-dev qt6-multimedia-dev libsdl2-dev opus-tools libxcb-xtest0-dev
     libsodium-dev openssl libssl-dev libcurl4-openssl-dev libarchive-dev coturn libasio-dev
+    clang libclang-rt-dev
     xvfb xauth iproute2 util-linux procps fonts-dejavu-core
 )
 missing=()

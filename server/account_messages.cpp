@@ -3,6 +3,7 @@
 #include "account_record.h"
 #include "account_rules.h"
 #include "client_connection.h"
+#include "file_modes.h"
 #include "lobby_server.h"
 #include "mail_relay.h"
 #include "session_handlers.h"
@@ -71,8 +72,10 @@ void SessionHandlers::onPasswordChange(ClientConnection* c, const msg::PasswordC
 {
     if (!requireAccount(c) || !requireSecure(c) || c->session().busy)
         return;
-    const QString peer = c->peerAddress().toString();
-    if (m_limiter.blocked(peer, nowMs())) {
+    // Counted when it starts, like a login, so parallel guesses of the old password meet the limit.
+    const QString limitKey =
+        QStringLiteral("change|%1|%2").arg(addressKey(c->peerAddress())).arg(*c->session().accountId);
+    if (m_limiter.blocked(limitKey, nowMs())) {
         c->sendError(QStringLiteral("too_many_attempts"));
         return;
     }
@@ -88,19 +91,19 @@ void SessionHandlers::onPasswordChange(ClientConnection* c, const msg::PasswordC
     const QByteArray stored = account->passwordHash;
     const HashCost cost = m_cost;
     const qint64 accountId = account->id;
-    runHashJob(
+    const bool queued = runHashJob(
         c,
         [stored, oldPassword, newPassword, cost] {
             return verifyPassword(stored, oldPassword) ? QVariant(hashPassword(newPassword, cost))
                                                        : QVariant();
         },
-        [this, accountId, peer](ClientConnection* conn, const QVariant& result) {
+        [this, accountId, limitKey](ClientConnection* conn, const QVariant& result) {
             const QByteArray hash = result.toByteArray();
             if (hash.isEmpty()) {
-                m_limiter.failed(peer, nowMs());
                 conn->sendError(QStringLiteral("bad_login"));
                 return;
             }
+            m_limiter.refund(limitKey);
             AccountStore& store = m_server.store();
             store.setPasswordHash(accountId, hash);
             // A new password ends every session, this PC gets a fresh one.
@@ -112,6 +115,8 @@ void SessionHandlers::onPasswordChange(ClientConnection* c, const msg::PasswordC
             logOutOthers(accountId, conn, QStringLiteral("session_expired"));
             conn->send(msg::PasswordChanged{token});
         });
+    if (queued)
+        m_limiter.failed(limitKey, nowMs());
 }
 
 void SessionHandlers::onEmailCode(ClientConnection* c, const msg::EmailCode& m)
@@ -121,15 +126,18 @@ void SessionHandlers::onEmailCode(ClientConnection* c, const msg::EmailCode& m)
         m.purpose == QLatin1String("register") ? QStringLiteral("register") : QStringLiteral("change");
     if (purpose == QLatin1String("change") && !requireAccount(c))
         return;
-    // Every request may send a mail: an address asks only so often.
-    const QString requester = QStringLiteral("code:") + c->peerAddress().toString();
-    if (m_limiter.blocked(requester, nowMs())) {
+    // Every request may send a mail: an address asks only so often, and one recipient gets
+    // only so many whoever asks.
+    if (!m_codeLimiter.take(addressKey(c->peerAddress()), nowMs())) {
         c->sendError(QStringLiteral("too_many_attempts"));
         return;
     }
-    m_limiter.failed(requester, nowMs());
     if (const QString error = emailError(email); !error.isEmpty()) {
         c->sendError(error);
+        return;
+    }
+    if (!m_mailLimiter.take(QStringLiteral("email|") + email.toLower(), nowMs())) {
+        c->sendError(QStringLiteral("too_many_attempts"));
         return;
     }
     AccountStore& store = m_server.store();
@@ -139,7 +147,10 @@ void SessionHandlers::onEmailCode(ClientConnection* c, const msg::EmailCode& m)
         return;
     }
     const QString code = randomCode();
-    store.putEmailCode(email, purpose, self, secretDigest(code), nowSeconds() + kCodeLifetimeSeconds);
+    if (!store.putEmailCode(email, purpose, self, code, nowSeconds() + kCodeLifetimeSeconds)) {
+        c->sendError(QStringLiteral("server_error"));
+        return;
+    }
     const QString subject = QStringLiteral("Your confirmation code");
     const QString body =
         QStringLiteral("Enter the code %1 in the launcher to confirm this address.").arg(code);
@@ -150,16 +161,20 @@ void SessionHandlers::onEmailCode(ClientConnection* c, const msg::EmailCode& m)
         QPointer<ClientConnection> conn(c);
         const quint64 connId = c->id();
         LobbyServer& server = m_server;
-        relay->send(email, subject, body, [conn, connId, &server, purpose, answer](const QString& error) {
-            if (!error.isEmpty())
-                logMailFailure(server, connId, purpose, error);
-            if (!conn)
-                return;
-            if (error.isEmpty())
-                conn->send(answer);
-            else
-                conn->sendError(QStringLiteral("email_invalid"));
-        });
+        const bool queued =
+            relay->send(email, subject, body, [conn, connId, &server, purpose, answer](const QString& error) {
+                if (!error.isEmpty())
+                    logMailFailure(server, connId, purpose, error);
+                if (!conn)
+                    return;
+                if (error.isEmpty())
+                    conn->send(answer);
+                else
+                    conn->sendError(QStringLiteral("email_invalid"));
+            });
+        // A full queue (the relay is far behind): the player may ask again later.
+        if (!queued)
+            c->sendError(QStringLiteral("server_busy"));
         return;
     }
     dropMail(email, subject, body);
@@ -187,7 +202,7 @@ void SessionHandlers::onEmailSet(ClientConnection* c, const msg::EmailSet& m)
         c->sendError(QStringLiteral("email_taken"));
         return;
     }
-    if (!store.takeEmailCode(email, QStringLiteral("change"), secretDigest(code), nowSeconds())) {
+    if (!store.takeEmailCode(email, QStringLiteral("change"), code, nowSeconds())) {
         c->sendError(QStringLiteral("code_invalid"));
         return;
     }
@@ -197,17 +212,21 @@ void SessionHandlers::onEmailSet(ClientConnection* c, const msg::EmailSet& m)
 
 void SessionHandlers::onResetCode(ClientConnection* c, const msg::ResetCode& m)
 {
-    const QString peer = c->peerAddress().toString();
-    if (m_limiter.blocked(peer, nowMs())) {
+    // Each request may send a mail: an address asks only so often.
+    if (!m_codeLimiter.take(addressKey(c->peerAddress()), nowMs())) {
         c->sendError(QStringLiteral("too_many_attempts"));
         return;
     }
     const QString name = m.name.trimmed();
     const std::optional<Account> account =
         name.isEmpty() ? std::nullopt : m_server.store().accountByLogin(name, true);
-    if (account && !account->email.isEmpty()) {
+    // An account gets only a few codes an hour, whoever asks; the answer stays the same so that
+    // the limit does not tell which names exist. The last code sent stays good meanwhile.
+    const bool mailAllowed = account && !account->email.isEmpty() &&
+                             m_mailLimiter.take(QStringLiteral("reset|%1").arg(account->id), nowMs());
+    if (mailAllowed) {
         const QString code = randomCode();
-        m_server.store().putResetCode(account->id, secretDigest(code), nowSeconds() + kCodeLifetimeSeconds);
+        m_server.store().putResetCode(account->id, code, nowSeconds() + kCodeLifetimeSeconds);
         const QString subject = QStringLiteral("Your password reset code");
         const QString body =
             QStringLiteral("Account %1: enter the code %2 in the launcher to set a new password.")
@@ -234,7 +253,7 @@ void SessionHandlers::onReset(ClientConnection* c, const msg::Reset& m)
 {
     if (!requireSecure(c) || c->session().busy)
         return;
-    const QString peer = c->peerAddress().toString();
+    const QString peer = QStringLiteral("reset|") + addressKey(c->peerAddress());
     if (m_limiter.blocked(peer, nowMs())) {
         c->sendError(QStringLiteral("too_many_attempts"));
         return;
@@ -248,7 +267,7 @@ void SessionHandlers::onReset(ClientConnection* c, const msg::Reset& m)
     }
     AccountStore& store = m_server.store();
     const std::optional<Account> account = name.isEmpty() ? std::nullopt : store.accountByLogin(name, true);
-    if (!account || !store.takeResetCode(account->id, secretDigest(code), nowSeconds())) {
+    if (!account || !store.takeResetCode(account->id, code, nowSeconds())) {
         m_limiter.failed(peer, nowMs());
         c->sendError(QStringLiteral("code_invalid"));
         return;
@@ -283,6 +302,7 @@ void SessionHandlers::dropMail(const QString& to, const QString& subject, const 
     QDir dir(dataDir);
     if (!dir.mkpath(QStringLiteral("mail")))
         return;
+    makePrivate(dir.filePath(QStringLiteral("mail")));
     // The file name is ours alone; nothing the player typed goes into a path.
     const QString fileName = QStringLiteral("mail/%1_%2.txt").arg(nowMs()).arg(++m_mailCounter);
     QFile file(dir.filePath(fileName));

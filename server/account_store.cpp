@@ -3,7 +3,11 @@
 
 #include "account_rules.h"
 
+#include "file_modes.h"
+#include "secrets.h"
+
 #include <QAtomicInteger>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -26,6 +30,16 @@ QJsonObject objectFrom(const QVariant& value)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8());
     return doc.isObject() ? doc.object() : QJsonObject();
+}
+
+QString emailScope(const QString& email, const QString& purpose)
+{
+    return QStringLiteral("email\n%1\n%2").arg(email.toLower(), purpose);
+}
+
+QString resetScope(qint64 accountId)
+{
+    return QStringLiteral("reset\n%1").arg(accountId);
 }
 
 void report(const QSqlQuery& query)
@@ -62,14 +76,27 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS reset_codes ("
     " account_id INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,"
     " code_digest TEXT NOT NULL, expires_at INTEGER NOT NULL, attempts INTEGER NOT NULL DEFAULT 0)",
-    "CREATE TABLE IF NOT EXISTS machine_bans ("
-    " machine TEXT PRIMARY KEY, banned_at INTEGER NOT NULL)",
+    ("CREATE TABLE IF NOT EXISTS machine_bans ("
+     " machine TEXT PRIMARY KEY, banned_at INTEGER NOT NULL)"),
 };
 } // namespace
 
 AccountStore::AccountStore()
-    : m_connection(QStringLiteral("kq_accounts_%1").arg(g_connectionCounter.fetchAndAddRelaxed(1)))
+    : m_connection(QStringLiteral("kq_accounts_%1").arg(g_connectionCounter.fetchAndAddRelaxed(1))),
+      m_codeKey(randomKey())
 {
+}
+
+void AccountStore::setCodeKey(const QByteArray& key)
+{
+    if (!key.isEmpty())
+        m_codeKey = key;
+}
+
+QString AccountStore::codeDigest(const QString& scope, const QString& code) const
+{
+    // The scope (address and purpose, or account) ties the digest to its row.
+    return keyedDigest(m_codeKey, scope + QLatin1Char('\n') + code);
 }
 
 AccountStore::~AccountStore()
@@ -83,6 +110,20 @@ AccountStore::~AccountStore()
 
 bool AccountStore::open(const QString& path, QString* error)
 {
+    // The database holds password hashes and session digests: only the server's user may read
+    // it. SQLite gives its journal files the mode of the database file.
+    if (path != QLatin1String(":memory:")) {
+        QString detail;
+        if (!createPrivateFile(path, &detail)) {
+            if (error)
+                *error = detail;
+            return false;
+        }
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+            if (QFileInfo::exists(path + QLatin1String(suffix)))
+                makePrivate(path + QLatin1String(suffix));
+        }
+    }
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     m_db.setDatabaseName(path);
     if (!m_db.open()) {
@@ -145,10 +186,15 @@ bool AccountStore::emailTaken(const QString& email, qint64 exceptId)
 }
 
 std::optional<Account> AccountStore::createAccount(const QString& name, const QByteArray& passwordHash,
-                                                   const QString& email, qint64 now)
+                                                   const QString& email, qint64 now, bool* nameTaken)
 {
-    if (nameTaken(name))
+    if (nameTaken)
+        *nameTaken = false;
+    if (this->nameTaken(name)) {
+        if (nameTaken)
+            *nameTaken = true;
         return std::nullopt;
+    }
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("INSERT INTO accounts (login, login_key, name, name_key, email, email_key,"
                              " password_hash, created_at) VALUES (?, ?, ?, ?, COALESCE(?, ''), ?, ?, ?)"));
@@ -162,6 +208,12 @@ std::optional<Account> AccountStore::createAccount(const QString& name, const QB
     q.addBindValue(now);
     if (!q.exec()) {
         report(q);
+        // A unique key that is already there (SQLITE_CONSTRAINT and its extended codes) is a name
+        // or address taken meanwhile; anything else (a full disk, a read-only file) is not.
+        bool numeric = false;
+        const int code = q.lastError().nativeErrorCode().toInt(&numeric);
+        if (nameTaken && numeric && (code & 0xff) == 19)
+            *nameTaken = true;
         return std::nullopt;
     }
     return accountById(q.lastInsertId().toLongLong());
@@ -380,7 +432,7 @@ bool AccountStore::machineBanned(const QString& machine)
 }
 
 bool AccountStore::putEmailCode(const QString& email, const QString& purpose, qint64 accountId,
-                                const QString& codeDigest, qint64 expiresAt)
+                                const QString& code, qint64 expiresAt)
 {
     QSqlQuery q(m_db);
     q.prepare(
@@ -389,12 +441,12 @@ bool AccountStore::putEmailCode(const QString& email, const QString& purpose, qi
     q.addBindValue(email.toLower());
     q.addBindValue(purpose);
     q.addBindValue(accountId);
-    q.addBindValue(codeDigest);
+    q.addBindValue(codeDigest(emailScope(email, purpose), code));
     q.addBindValue(expiresAt);
     return run(q);
 }
 
-bool AccountStore::takeEmailCode(const QString& email, const QString& purpose, const QString& codeDigest,
+bool AccountStore::takeEmailCode(const QString& email, const QString& purpose, const QString& code,
                                  qint64 now)
 {
     QSqlQuery q(m_db);
@@ -405,7 +457,8 @@ bool AccountStore::takeEmailCode(const QString& email, const QString& purpose, c
     if (!run(q) || !q.next())
         return false;
     const bool expired = q.value(1).toLongLong() < now;
-    const bool match = !expired && q.value(0).toString() == codeDigest;
+    const bool match =
+        !expired && sameDigest(q.value(0).toString(), codeDigest(emailScope(email, purpose), code));
     const bool usedUp = q.value(2).toInt() + 1 >= kMaxCodeAttempts;
     QSqlQuery update(m_db);
     if (match || expired || usedUp)
@@ -419,19 +472,19 @@ bool AccountStore::takeEmailCode(const QString& email, const QString& purpose, c
     return match;
 }
 
-bool AccountStore::putResetCode(qint64 accountId, const QString& codeDigest, qint64 expiresAt)
+bool AccountStore::putResetCode(qint64 accountId, const QString& code, qint64 expiresAt)
 {
     QSqlQuery q(m_db);
     q.prepare(
         QStringLiteral("INSERT OR REPLACE INTO reset_codes (account_id, code_digest, expires_at, attempts)"
                        " VALUES (?, ?, ?, 0)"));
     q.addBindValue(accountId);
-    q.addBindValue(codeDigest);
+    q.addBindValue(codeDigest(resetScope(accountId), code));
     q.addBindValue(expiresAt);
     return run(q);
 }
 
-bool AccountStore::takeResetCode(qint64 accountId, const QString& codeDigest, qint64 now)
+bool AccountStore::takeResetCode(qint64 accountId, const QString& code, qint64 now)
 {
     QSqlQuery q(m_db);
     q.prepare(
@@ -440,7 +493,7 @@ bool AccountStore::takeResetCode(qint64 accountId, const QString& codeDigest, qi
     if (!run(q) || !q.next())
         return false;
     const bool expired = q.value(1).toLongLong() < now;
-    const bool match = !expired && q.value(0).toString() == codeDigest;
+    const bool match = !expired && sameDigest(q.value(0).toString(), codeDigest(resetScope(accountId), code));
     const bool usedUp = q.value(2).toInt() + 1 >= kMaxCodeAttempts;
     QSqlQuery update(m_db);
     if (match || expired || usedUp)

@@ -45,10 +45,11 @@ public:
     /// Whether a login or in-game name is already used by any account (other than exceptId).
     bool nameTaken(const QString& name, qint64 exceptId = 0);
     bool emailTaken(const QString& email, qint64 exceptId = 0);
-    /// A new account whose login and in-game name are both name; nullopt on failure
-    /// (including a name taken meanwhile).
+    /// A new account whose login and in-game name are both name; nullopt on failure. nameTaken
+    /// (when given) then tells whether the name (or the address) was taken meanwhile, as opposed
+    /// to a database that cannot write.
     std::optional<Account> createAccount(const QString& name, const QByteArray& passwordHash,
-                                         const QString& email, qint64 now);
+                                         const QString& email, qint64 now, bool* nameTaken = nullptr);
     std::optional<Account> accountById(qint64 id);
     /// By login name, or by e-mail address when withEmail.
     std::optional<Account> accountByLogin(const QString& login, bool withEmail = false);
@@ -73,21 +74,29 @@ public:
     bool setMachineBanned(const QString& machine, bool banned, qint64 now);
     bool machineBanned(const QString& machine);
 
+    /// The server's secret that one-time codes are keyed with (at least 32 bytes). Without one
+    /// the store makes up its own, which lasts as long as the process.
+    void setCodeKey(const QByteArray& key);
+
     /// One-time codes: e-mail confirmation (by address and purpose) and password reset (by account).
-    bool putEmailCode(const QString& email, const QString& purpose, qint64 accountId,
-                      const QString& codeDigest, qint64 expiresAt);
+    /// Only a keyed digest of the code is stored: six digits are too few to survive a plain hash.
+    bool putEmailCode(const QString& email, const QString& purpose, qint64 accountId, const QString& code,
+                      qint64 expiresAt);
     /// True when the code matches and has not expired; a match uses the code up. Wrong tries count,
     /// and after five the code is gone.
-    bool takeEmailCode(const QString& email, const QString& purpose, const QString& codeDigest, qint64 now);
-    bool putResetCode(qint64 accountId, const QString& codeDigest, qint64 expiresAt);
-    bool takeResetCode(qint64 accountId, const QString& codeDigest, qint64 now);
+    bool takeEmailCode(const QString& email, const QString& purpose, const QString& code, qint64 now);
+    bool putResetCode(qint64 accountId, const QString& code, qint64 expiresAt);
+    bool takeResetCode(qint64 accountId, const QString& code, qint64 now);
 
 private:
     bool exec(const QString& sql);
     std::optional<Account> accountWhere(const QString& condition, const QVariant& value);
 
+    QString codeDigest(const QString& scope, const QString& code) const;
+
     QString m_connection;
     QSqlDatabase m_db;
+    QByteArray m_codeKey;
 };
 
 } // namespace kq::server

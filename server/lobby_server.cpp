@@ -4,6 +4,7 @@
 #include "account_rules.h"
 #include "client_connection.h"
 #include "control_channel.h"
+#include "file_modes.h"
 #include "mail_relay.h"
 #include "matchmaker.h"
 #include "net/lobby/line_framing.h"
@@ -70,21 +71,28 @@ bool LobbyServer::start(QString* error)
         return false;
     };
     QString detail;
-    if (!m_transcript.open(m_options.transcriptPath, &detail))
+    if (!m_transcript.open(m_options.transcriptPath, &detail, m_options.transcriptMaxBytes,
+                           m_options.transcriptKeep))
         return fail(
             QStringLiteral("cannot open the transcript %1: %2").arg(m_options.transcriptPath, detail));
 
     QString databasePath = QStringLiteral(":memory:");
     if (!m_options.dataDir.isEmpty()) {
-        if (!QDir().mkpath(m_options.dataDir))
-            return fail(QStringLiteral("cannot create the data folder %1").arg(m_options.dataDir));
+        if (!preparePrivateFolder(m_options.dataDir, &detail))
+            return fail(detail);
         databasePath = QDir(m_options.dataDir).filePath(QStringLiteral("accounts.sqlite"));
     }
     if (!m_store.open(databasePath, &detail))
         return fail(QStringLiteral("cannot open the account database %1: %2").arg(databasePath, detail));
+    const std::optional<QByteArray> codeSecret =
+        loadCodeSecret(m_options.codeSecretFile, m_options.dataDir, &detail);
+    if (!codeSecret)
+        return fail(detail);
+    m_store.setCodeKey(*codeSecret);
 
     if (!m_options.smtpUrl.isEmpty()) {
-        MailRelayConfig relay{m_options.smtpUrl, m_options.mailFrom, m_options.smtpUser, {}};
+        MailRelayConfig relay{
+            m_options.smtpUrl, m_options.mailFrom, m_options.smtpUser, {}, m_options.mailQueue};
         if (!m_options.smtpPasswordFile.isEmpty()) {
             QFile passwordFile(m_options.smtpPasswordFile);
             if (!passwordFile.open(QIODevice::ReadOnly))

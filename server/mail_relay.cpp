@@ -8,14 +8,16 @@
 #include <QUrl>
 #include <QUuid>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
 
 namespace kq::server {
 
 namespace {
-/// A relay that does not answer is given up on after this long; shutdown waits at most this.
+/// A relay that does not answer is given up on after this long.
 constexpr long kTransferTimeoutSeconds = 30;
+constexpr int kWorkers = 2;
 constexpr long kConnectTimeoutSeconds = 10;
 
 /// Header values are one line: a line break in them would start a header of its own.
@@ -51,8 +53,16 @@ bool isLoopbackHost(const QString& host)
     return !address.isNull() && address.isLoopback();
 }
 
+/// libcurl asks this about once a second and more often while data flows: a stopping relay
+/// breaks the transfer off.
+int checkStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
 /// Runs one SMTP transfer; empty on success, otherwise the failure in words.
-QString transfer(const MailRelayConfig& config, const QString& to, const QByteArray& message)
+QString transfer(const MailRelayConfig& config, const QString& to, const QByteArray& message,
+                 const std::atomic<bool>& stopping)
 {
     CURL* curl = curl_easy_init();
     if (!curl)
@@ -78,6 +88,9 @@ QString transfer(const MailRelayConfig& config, const QString& to, const QByteAr
     curl_easy_setopt(curl, CURLOPT_READDATA, &payload);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &checkStop);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&stopping));
     // The login must not cross the network in the clear: with a user the relay has to offer
     // TLS, unless it runs on this machine. Without one TLS is taken whenever it is offered.
     const bool local = isLoopbackHost(QUrl(config.url).host());
@@ -106,28 +119,84 @@ MailRelay::MailRelay(MailRelayConfig config, QObject* parent) : QObject(parent),
 {
     // Once, before any worker thread touches the library.
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    m_pool.setMaxThreadCount(2);
+    m_config.maxQueued = std::max(1, m_config.maxQueued);
+    for (int i = 0; i < kWorkers; ++i)
+        m_workers.emplace_back([this] { work(); });
 }
 
 MailRelay::~MailRelay()
 {
-    m_pool.waitForDone();
+    std::deque<Job> unsent;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        unsent.swap(m_queue);
+    }
+    m_wake.notify_all();
+    for (const Job& job : unsent)
+        log(QStringLiteral("mail not sent, the server is stopping: to %1, \"%2\"").arg(job.to, job.subject));
+    for (std::thread& worker : m_workers)
+        worker.join();
     curl_global_cleanup();
 }
 
-void MailRelay::send(const QString& to, const QString& subject, const QString& body, Done done)
+void MailRelay::log(const QString& line) const
 {
-    const QByteArray message = composeMessage(m_config.from, to, subject, body);
-    const MailRelayConfig config = m_config;
-    QPointer<MailRelay> self(this);
-    m_pool.start([self, config, to, message, done = std::move(done)] {
-        const QString error = transfer(config, to, message);
-        if (!self || !done)
+    if (m_log)
+        m_log(line);
+    else
+        std::fprintf(stderr, "mail: %s\n", qPrintable(line));
+}
+
+int MailRelay::queued() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_queue.size());
+}
+
+bool MailRelay::send(const QString& to, const QString& subject, const QString& body, Done done)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return false;
+        if (static_cast<int>(m_queue.size()) < m_config.maxQueued) {
+            m_queue.push_back(
+                Job{to, subject, composeMessage(m_config.from, to, subject, body), std::move(done)});
+            m_wake.notify_one();
+            return true;
+        }
+    }
+    log(QStringLiteral("mail queue full (%1 waiting), dropped: to %2, \"%3\"")
+            .arg(m_config.maxQueued)
+            .arg(to, subject));
+    return false;
+}
+
+void MailRelay::work()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_stopping)
+                return;
+            job = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        QString error = transfer(m_config, job.to, job.message, m_stopping);
+        if (m_stopping) {
+            log(QStringLiteral("mail not sent, the server is stopping: to %1, \"%2\"")
+                    .arg(job.to, job.subject));
             return;
+        }
+        if (!job.done)
+            continue;
         // Queued to the owner's thread; dropped by Qt if the relay is gone by then.
         QMetaObject::invokeMethod(
-            self.data(), [done, error] { done(error); }, Qt::QueuedConnection);
-    });
+            this, [done = std::move(job.done), error] { done(error); }, Qt::QueuedConnection);
+    }
 }
 
 QByteArray MailRelay::composeMessage(const QString& from, const QString& to, const QString& subject,

@@ -1,22 +1,31 @@
 // SPDX-License-Identifier: MIT
-// Sends the server's mails (confirmation and reset codes) through an SMTP relay. Each mail is
-// handed to a worker thread, so a slow or dead relay never stalls the connections; the result
-// comes back on the thread that owns the relay.
+// Sends the server's mails (confirmation and reset codes) through an SMTP relay. Mails wait in a
+// bounded queue for two worker threads, so a slow or dead relay never stalls the connections
+// nor fills the memory; the result comes back on the thread that owns the relay. Stopping does
+// not wait for the queue: what is still waiting is logged as not sent (recipient and subject,
+// never the text with its code) and a transfer under way is broken off.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace kq::server {
 
 struct MailRelayConfig
 {
-    QString url;      ///< smtp://host:port or smtps://host:port
-    QString from;     ///< envelope and header sender
-    QString user;     ///< empty: the relay takes mail without a login
-    QString password; ///< only with a user
+    QString url;         ///< smtp://host:port or smtps://host:port
+    QString from;        ///< envelope and header sender
+    QString user;        ///< empty: the relay takes mail without a login
+    QString password;    ///< only with a user
+    int maxQueued = 200; ///< mails waiting at most; more are dropped
 };
 
 class MailRelay : public QObject
@@ -27,19 +36,40 @@ public:
     using Done = std::function<void(const QString& error)>;
 
     explicit MailRelay(MailRelayConfig config, QObject* parent = nullptr);
-    /// Waits for the mails still on their way (each is bounded by the transfer timeout).
+    /// Stops at once: waiting mails are dropped and logged, a transfer under way is broken off
+    /// (within about a second).
     ~MailRelay() override;
 
     /// Queues one plain-text mail; done (may be empty) runs on this object's thread afterwards.
-    void send(const QString& to, const QString& subject, const QString& body, Done done);
+    /// False, with a log line and without done, when the queue is full.
+    bool send(const QString& to, const QString& subject, const QString& body, Done done);
+    /// Mails waiting for a worker.
+    int queued() const;
+    /// Where log lines go (default: standard error).
+    void setLog(std::function<void(const QString&)> log) { m_log = std::move(log); }
 
     /// The whole message as it goes to the relay (headers, blank line, body with CRLF endings).
     static QByteArray composeMessage(const QString& from, const QString& to, const QString& subject,
                                      const QString& body);
 
 private:
+    struct Job
+    {
+        QString to;
+        QString subject;
+        QByteArray message;
+        Done done;
+    };
+    void work();
+    void log(const QString& line) const;
+
     MailRelayConfig m_config;
-    QThreadPool m_pool;
+    std::function<void(const QString&)> m_log;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_queue;
+    std::atomic<bool> m_stopping{false};
+    std::vector<std::thread> m_workers;
 };
 
 } // namespace kq::server

@@ -2,6 +2,7 @@
 #include "secrets.h"
 
 #include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <QMutex>
 #include <algorithm>
 #include <sodium.h>
@@ -77,6 +78,28 @@ QString randomCode()
 QString secretDigest(const QString& secret)
 {
     return QString::fromLatin1(QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray randomKey()
+{
+    QByteArray key(32, '\0');
+    randombytes_buf(key.data(), static_cast<size_t>(key.size()));
+    return key;
+}
+
+QString keyedDigest(const QByteArray& key, const QString& text)
+{
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(text.toUtf8(), key, QCryptographicHash::Sha256).toHex());
+}
+
+bool sameDigest(const QString& a, const QString& b)
+{
+    const QByteArray x = a.toLatin1();
+    const QByteArray y = b.toLatin1();
+    if (x.size() != y.size())
+        return false;
+    return sodium_memcmp(x.constData(), y.constData(), static_cast<size_t>(x.size())) == 0;
 }
 
 } // namespace kq::server

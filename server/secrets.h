@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Password hashes, session tokens and one-time codes. Passwords are stored only as salted,
-// memory-hard hashes; tokens and codes only as SHA-256 digests, so a copy of the database
-// logs nobody in.
+// memory-hard hashes; tokens only as SHA-256 digests and one-time codes only as digests keyed
+// with the server's secret, so a copy of the database logs nobody in.
 #pragma once
 
 #include <QByteArray>
@@ -40,7 +40,18 @@ QString randomToken();
 /// The six random decimal digits of an e-mail code.
 QString randomCode();
 
-/// SHA-256 of a token or code in hexadecimal: how they are stored.
+/// SHA-256 of a session token in hexadecimal: how tokens are stored. Tokens are 256 random
+/// bits, so a plain digest cannot be reversed.
 QString secretDigest(const QString& secret);
+
+/// 32 random bytes: a key for keyedDigest.
+QByteArray randomKey();
+
+/// HMAC-SHA-256 of text with key, in hexadecimal: how short one-time codes are stored, so that
+/// a copy of the database without the key cannot be searched for them.
+QString keyedDigest(const QByteArray& key, const QString& text);
+
+/// Compares two digests in a time that does not depend on where they differ.
+bool sameDigest(const QString& a, const QString& b);
 
 } // namespace kq::server

@@ -39,11 +39,14 @@ QString ServerOptions::usage()
         "  --data DIR              account database and mail drop\n"
         "                          (default ~/.local/share/torvak-lobby-server)\n"
         "  --transcript FILE       append every message in and out as JSON lines\n"
+        "  --transcript-max-bytes N  start a new transcript file at this size (default 64 MiB)\n"
+        "  --transcript-keep N     older transcript files kept as FILE.1 ... FILE.N (default 3)\n"
         "  --control-port N        test control channel on 127.0.0.1 (0 picks one; off by default)\n"
         "  --no-guests             refuse guest logins\n"
         "  --allow-same-machine    let two players of one machine meet\n"
         "  --hash-ops N, --hash-mem BYTES  cost of the password hash\n"
-        "  --login-attempts N      failed logins per address per 10 minutes (default 10)\n"
+        "  --login-attempts N      failed logins per address and account per 10 minutes (default 10)\n"
+        "  --register-limit N      new accounts per address per hour (default 10)\n"
         "  --max-clients N         connections at once (default 20000)\n"
         "  --max-per-address N     connections at once from one address (default 32; 0: no limit;\n"
         "                          127.0.0.1 and ::1, a local proxy, are not limited)\n"
@@ -61,6 +64,9 @@ QString ServerOptions::usage()
         "                          without one mails go to the outbox folder mail/ of --data\n"
         "  --mail-from ADDRESS     sender of the mails (default noreply@torvak.invalid)\n"
         "  --smtp-user NAME, --smtp-password-file FILE  login at the relay\n"
+        "  --mail-queue N          mails waiting for the relay at most (default 200)\n"
+        "  --code-secret-file FILE key of the stored one-time codes, at least 32 bytes\n"
+        "                          (default: code_secret in --data, made at the first start)\n"
         "  --relay-host HOST       TURN relay for matches without a direct path (default: none)\n"
         "  --relay-port N          its UDP port (default 3478)\n"
         "  --relay-secret-file FILE  the secret shared with the relay (its static auth secret)\n"
@@ -147,8 +153,13 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QStri
                 o.relayHost = *v;
             } else if (a == QLatin1String("--relay-secret-file")) {
                 o.relaySecretFile = *v;
+            } else if (a == QLatin1String("--code-secret-file")) {
+                o.codeSecretFile = *v;
             } else {
-                const long long min = a == QLatin1String("--login-attempts") ? 1 : 0;
+                const bool positive =
+                    a == QLatin1String("--login-attempts") || a == QLatin1String("--register-limit") ||
+                    a == QLatin1String("--mail-queue") || a == QLatin1String("--transcript-max-bytes");
+                const long long min = positive ? 1 : 0;
                 const std::optional<long long> n = numberValue(*v, min);
                 if (!n)
                     return fail(QStringLiteral("%1: not a number: %2").arg(a, *v));
@@ -158,6 +169,14 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QStri
                     o.hashMemory = static_cast<unsigned long long>(*n);
                 else if (a == QLatin1String("--login-attempts"))
                     o.loginAttempts = static_cast<int>(std::min(*n, 1000000LL));
+                else if (a == QLatin1String("--register-limit"))
+                    o.registerLimit = static_cast<int>(std::min(*n, 1000000LL));
+                else if (a == QLatin1String("--mail-queue"))
+                    o.mailQueue = static_cast<int>(std::min(*n, 1000000LL));
+                else if (a == QLatin1String("--transcript-max-bytes"))
+                    o.transcriptMaxBytes = std::max(*n, 4096LL);
+                else if (a == QLatin1String("--transcript-keep"))
+                    o.transcriptKeep = static_cast<int>(std::min(*n, 100LL));
                 else if (a == QLatin1String("--max-clients"))
                     o.maxClients = static_cast<int>(std::min(*n, 1000000LL));
                 else if (a == QLatin1String("--hello-timeout-ms"))

@@ -19,12 +19,15 @@ struct ServerOptions
     QString keyPath;                               ///< "--key", PEM (EC or RSA)
     QString dataDir;                               ///< "--data": the account database and the mail drop
     QString transcriptPath;                        ///< "--transcript": JSON lines of every message
+    qint64 transcriptMaxBytes = 64LL * 1024 * 1024; ///< "--transcript-max-bytes": size that starts a new file
+    int transcriptKeep = 3;                        ///< "--transcript-keep": older transcripts kept beside it
     std::optional<quint16> controlPort;            ///< "--control-port": test control on 127.0.0.1
     bool allowGuests = true;                       ///< "--no-guests" turns guests away
     bool allowSameMachine = false;                 ///< "--allow-same-machine"
     unsigned long long hashOps = 0;                ///< "--hash-ops": password hash passes (0: default)
     unsigned long long hashMemory = 0;             ///< "--hash-mem": password hash bytes (0: default)
     int loginAttempts = 10;                        ///< "--login-attempts": failures per address per 10 min
+    int registerLimit = 10;                        ///< "--register-limit": new accounts per address per hour
     int maxClients = 20000;                        ///< "--max-clients"
     int maxPerAddress = 32;                        ///< "--max-per-address": connections from one address (0: any)
     int helloTimeoutMs = 20000;                    ///< "--hello-timeout-ms": time to greet after connecting
@@ -41,6 +44,8 @@ struct ServerOptions
     QString mailFrom = QStringLiteral("noreply@torvak.invalid"); ///< "--mail-from"
     QString smtpUser;                                            ///< "--smtp-user"
     QString smtpPasswordFile; ///< "--smtp-password-file": the relay password, never on the command line
+    int mailQueue = 200;      ///< "--mail-queue": mails waiting for the relay at most; more are dropped
+    QString codeSecretFile;   ///< "--code-secret-file": the key of stored codes (default: made in --data)
     QString relayHost;        ///< "--relay-host": the TURN relay handed to players; empty: no relay
     quint16 relayPort = 3478; ///< "--relay-port"
     QString relaySecretFile;  ///< "--relay-secret-file": the secret shared with the relay, never on the command line

@@ -88,7 +88,8 @@ private:
     void dropMail(const QString& to, const QString& subject, const QString& body);
 
     /// Runs work on the hashing threads and done on this thread afterwards, unless the
-    /// connection is gone by then. False (nothing queued) when too much is waiting.
+    /// connection is gone by then. False (nothing queued, "too_many_attempts" sent) when too
+    /// much is waiting, overall or from the connection's address.
     bool runHashJob(ClientConnection* c, std::function<QVariant()> work,
                     std::function<void(ClientConnection*, const QVariant&)> done);
     bool requireSecure(ClientConnection* c);
@@ -97,9 +98,22 @@ private:
 
     LobbyServer& m_server;
     HashCost m_cost;
+    /// Failed logins per address and account, password changes and reset codes per address.
     LoginLimiter m_limiter;
+    /// Failed logins per address over all accounts (guessing many accounts at once).
+    LoginLimiter m_addressLimiter;
+    /// Requests that send a mail, per address.
+    LoginLimiter m_codeLimiter;
+    /// Mails per recipient (an account's reset codes, an address's confirmation codes).
+    LoginLimiter m_mailLimiter;
+    /// New accounts per address.
+    LoginLimiter m_registerLimiter;
+    /// Failed logins per account over all addresses.
+    AccountBackoff m_backoff;
     QThreadPool m_pool;
     int m_pendingHashes = 0;
+    /// Hash jobs waiting or running per address: one address gets only a small share.
+    QHash<QString, int> m_pendingByAddress;
     msg::ServerMessageDispatcher m_dispatcher;
     ClientConnection* m_current = nullptr; ///< the connection whose line is being dispatched
     quint64 m_mailCounter = 0;

@@ -20,12 +20,24 @@ constexpr qint64 kSessionIdleSeconds = 180LL * 24 * 60 * 60;
 constexpr qsizetype kMaxTokenChars = 256;
 /// Hash jobs waiting at once, over all connections.
 constexpr int kMaxPendingHashes = 256;
+/// Hash jobs waiting at once from one address: a flood from one place waits behind itself
+/// while everybody else's logins still go through.
+constexpr int kMaxPendingHashesPerAddress = 8;
+/// Windows of the limits on mails and on new accounts.
+constexpr qint64 kTenMinutesMs = 10 * 60 * 1000;
+constexpr qint64 kHourMs = 60 * 60 * 1000;
+/// Mails one recipient gets per hour, whoever asks for them.
+constexpr int kMailsPerRecipient = 3;
 } // namespace
 
 SessionHandlers::SessionHandlers(LobbyServer& server, QObject* parent)
     : QObject(parent), m_server(server),
       m_cost(HashCost::from(server.options().hashOps, server.options().hashMemory)),
-      m_limiter(server.options().loginAttempts)
+      m_limiter(server.options().loginAttempts, kTenMinutesMs),
+      m_addressLimiter(server.options().loginAttempts * 5, kTenMinutesMs),
+      m_codeLimiter(server.options().loginAttempts, kTenMinutesMs),
+      m_mailLimiter(kMailsPerRecipient, kHourMs), m_registerLimiter(server.options().registerLimit, kHourMs),
+      m_backoff(server.options().loginAttempts * 2)
 {
     initSecrets();
     m_pool.setMaxThreadCount(std::max(1, std::min(QThread::idealThreadCount(), 4)));
@@ -94,19 +106,24 @@ bool SessionHandlers::requireSecure(ClientConnection* c)
 bool SessionHandlers::runHashJob(ClientConnection* c, std::function<QVariant()> work,
                                  std::function<void(ClientConnection*, const QVariant&)> done)
 {
-    if (m_pendingHashes >= kMaxPendingHashes) {
+    const QString address = addressKey(c->peerAddress());
+    if (m_pendingHashes >= kMaxPendingHashes ||
+        m_pendingByAddress.value(address) >= kMaxPendingHashesPerAddress) {
         c->sendError(QStringLiteral("too_many_attempts"));
         return false;
     }
     ++m_pendingHashes;
+    ++m_pendingByAddress[address];
     c->session().busy = true;
     QPointer<ClientConnection> target(c);
-    m_pool.start([this, target, work = std::move(work), done = std::move(done)]() mutable {
+    m_pool.start([this, target, address, work = std::move(work), done = std::move(done)]() mutable {
         QVariant result = work();
         QMetaObject::invokeMethod(
             this,
-            [this, target, result, done = std::move(done)] {
+            [this, target, address, result, done = std::move(done)] {
                 --m_pendingHashes;
+                if (--m_pendingByAddress[address] <= 0)
+                    m_pendingByAddress.remove(address);
                 ClientConnection* conn = target.data();
                 if (conn == nullptr || conn->closing())
                     return;
@@ -188,33 +205,48 @@ void SessionHandlers::onLogin(ClientConnection* c, const msg::Login& m)
 {
     if (!requireSecure(c) || c->session().busy)
         return;
-    const QString peer = c->peerAddress().toString();
-    if (m_limiter.blocked(peer, nowMs())) {
+    const QString login = m.name.trimmed();
+    const QString password = m.password;
+    // Attempts count when they start, so guesses sent in parallel meet the limit too. Three
+    // limits apply: this address on this account, this address on any account, and this account
+    // from anywhere (keyed by the name asked for, so that the answer is the same whether or not
+    // the account exists).
+    const QString address = addressKey(c->peerAddress());
+    const QString accountKey = nameKey(login);
+    const QString pairKey = address + QLatin1Char('|') + accountKey;
+    const qint64 now = nowMs();
+    if (m_limiter.blocked(pairKey, now) || m_addressLimiter.blocked(address, now) ||
+        m_backoff.waitMs(accountKey, now) > 0) {
         c->sendError(QStringLiteral("too_many_attempts"));
         return;
     }
-    const QString login = m.name.trimmed();
-    const QString password = m.password;
     const std::optional<Account> account =
         login.isEmpty() ? std::nullopt : m_server.store().accountByLogin(login);
     const QByteArray hash = account ? account->passwordHash : decoyPasswordHash(m_cost);
     const qint64 accountId = account ? account->id : 0;
-    runHashJob(
+    const bool queued = runHashJob(
         c, [hash, password] { return QVariant(verifyPassword(hash, password)); },
-        [this, accountId, peer](ClientConnection* conn, const QVariant& ok) {
+        [this, accountId, address, accountKey, pairKey](ClientConnection* conn, const QVariant& ok) {
             const std::optional<Account> current =
                 accountId ? m_server.store().accountById(accountId) : std::nullopt;
             if (!ok.toBool() || !current) {
-                m_limiter.failed(peer, nowMs());
                 conn->sendError(QStringLiteral("bad_login"));
                 return;
             }
+            m_limiter.refund(pairKey);
+            m_addressLimiter.refund(address);
+            m_backoff.succeeded(accountKey);
             if (current->banned) {
                 kickBanned(conn);
                 return;
             }
             completeLogin(conn, *current, true, {});
         });
+    if (queued) {
+        m_limiter.failed(pairKey, now);
+        m_addressLimiter.failed(address, now);
+        m_backoff.begin(accountKey, now);
+    }
 }
 
 void SessionHandlers::onRegister(ClientConnection* c, const msg::Register& m)
@@ -231,6 +263,12 @@ void SessionHandlers::onRegister(ClientConnection* c, const msg::Register& m)
             return;
         }
     }
+    // New accounts are limited per address: each costs a password hash and a row for good.
+    const QString address = addressKey(c->peerAddress());
+    if (m_registerLimiter.blocked(address, nowMs())) {
+        c->sendError(QStringLiteral("too_many_attempts"));
+        return;
+    }
     AccountStore& store = m_server.store();
     if (!email.isEmpty()) {
         if (const QString error = emailError(email); !error.isEmpty()) {
@@ -242,31 +280,40 @@ void SessionHandlers::onRegister(ClientConnection* c, const msg::Register& m)
             return;
         }
     }
-    if (store.nameTaken(name)) {
+    // A guest who is online keeps the name for as long as they play, as with a rename.
+    if (store.nameTaken(name) || m_server.isNameOnline(name)) {
         c->sendError(QStringLiteral("name_taken"));
         return;
     }
-    if (!email.isEmpty() &&
-        !store.takeEmailCode(email, QStringLiteral("register"), secretDigest(code), nowSeconds())) {
+    if (!email.isEmpty() && !store.takeEmailCode(email, QStringLiteral("register"), code, nowSeconds())) {
         c->sendError(QStringLiteral("code_invalid"));
         return;
     }
     const HashCost cost = m_cost;
-    runHashJob(
+    const bool queued = runHashJob(
         c, [password, cost] { return QVariant(hashPassword(password, cost)); },
-        [this, name, email](ClientConnection* conn, const QVariant& hash) {
+        [this, name, email, address](ClientConnection* conn, const QVariant& hash) {
             if (hash.toByteArray().isEmpty()) {
+                m_registerLimiter.refund(address);
                 conn->sendError(QStringLiteral("server_busy"));
                 return;
             }
+            // The name may have been taken meanwhile, by an account or by a guest.
+            bool nameTaken = m_server.isNameOnline(name);
             const std::optional<Account> account =
-                m_server.store().createAccount(name, hash.toByteArray(), email, nowSeconds());
+                nameTaken ? std::nullopt
+                          : m_server.store().createAccount(name, hash.toByteArray(), email, nowSeconds(),
+                                                           &nameTaken);
             if (!account) {
-                conn->sendError(QStringLiteral("name_taken"));
+                m_registerLimiter.refund(address);
+                // A database that cannot write (a full disk) is the server's fault, not the name's.
+                conn->sendError(nameTaken ? QStringLiteral("name_taken") : QStringLiteral("server_error"));
                 return;
             }
             completeLogin(conn, *account, true, {});
         });
+    if (queued)
+        m_registerLimiter.failed(address, nowMs());
 }
 
 void SessionHandlers::onAuth(ClientConnection* c, const msg::Auth& m)

@@ -230,6 +230,14 @@ void Launcher::wire()
         showPage(PageAccount);
     });
     connect(m_link, &LobbyLink::serverLost, m_play, &PlaySession::onServerLost);
+    // A login that cannot be written to the settings file lasts for this run only: say so.
+    connect(m_link, &LobbyLink::sessionNotSaved, this, [this](const QString& path) {
+        askSheet(this, QStringLiteral("Note"),
+                 QStringLiteral("Your login could not be saved: %1 cannot be written (read-only folder or "
+                                "full disk?). You stay logged in until the launcher closes; at the next start "
+                                "you will have to log in again.")
+                     .arg(QDir::toNativeSeparators(path)));
+    });
 
     // Accounts: a fresh login takes the server's copy of the online settings.
     m_account->setHooks(accountHooks());
@@ -251,6 +259,9 @@ GameHooks Launcher::gameHooks()
     GameHooks hooks;
     hooks.gate.quitting = [this] { return m_closing; };
     hooks.gate.takeStaleGameProcesses = [this] { return takeStaleGameProcesses(); };
+    // No game while a check or build run is under way (the check stops the parked game first);
+    // the end of the last run tries the park again.
+    hooks.gate.builderBusy = [this] { return m_builder->busy() || m_builder->checkPhase(); };
     // The builder answers for itself: running, or an update started or failed, holds the park.
     hooks.gate.autoUpdateGame = [this] { return m_builder->autoUpdateGame(); };
     hooks.gate.updateInstalling = [this] { return m_updater->updateInstalling(); };

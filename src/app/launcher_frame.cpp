@@ -39,8 +39,9 @@ void Launcher::selectMode(int page)
 
 void Launcher::refreshStatus()
 {
+    // Coalesced: the link, the game and the play session ask for it after every message.
     if (m_frame)
-        m_frame->refreshStatus();
+        m_frame->requestRefresh();
 }
 
 void Launcher::build()

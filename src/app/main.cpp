@@ -6,16 +6,20 @@
 #include "core/launch_options.h"
 #include "app/launcher.h"
 #include "core/logs.h"
+#include "core/settings_store.h"
 #include "core/stale_processes.h"
 #include "core/version.h"
 #include "input/joy_helper.h"
 #include "platform/platform.h"
 #include "ui/look.h"
+#include "ui/sheets.h"
 #include "ui/style_sheet.h"
 
 #include <QApplication>
 #include <algorithm>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QMessageBox>
@@ -151,6 +155,28 @@ QString appliedScaleFactor(const QString& computed)
     return ok && factor < 1.0 ? QStringLiteral("1.000") : computed;
 }
 
+/// The settings files this start would read (the instance's file under the installation root
+/// and the one the early settings find), each checked and moved aside when unusable.
+std::vector<SetAsideSettings> setAsideSettingsFiles(const QStringList& arguments, const QString& exeDir)
+{
+    const qint64 requested = instanceNumberFromArguments(arguments);
+    const QString name = settingsFileName(instanceNumberAllowed(requested) ? int(requested) : 1);
+    QStringList paths{rootPath(name)};
+    const QString early = findEarlySettingsFile(exeDir, name);
+    if (!early.isEmpty() && QFileInfo(early).absoluteFilePath() != QFileInfo(paths.first()).absoluteFilePath())
+        paths << early;
+    std::vector<SetAsideSettings> out;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QString& path : paths) {
+        if (const std::optional<SetAsideSettings> done = setAsideUnusableSettings(path, now))
+            out.push_back(*done);
+    }
+    return out;
+}
+
+/// The home folder taken from the user database because "HOME" was missing, for the trace.
+std::string homeFallback;
+
 int runLauncher(int argc, char** argv)
 {
     // Early settings and the scale must be known before the application object exists.
@@ -159,6 +185,17 @@ int runLauncher(int argc, char** argv)
         rawArgs << QString::fromLocal8Bit(argv[i]);
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString exeDir = launcherDirectory();
+    // A settings file no launcher wrote (huge, or a pipe or device in its place) is moved aside
+    // before anything reads it: every read parses the whole file.
+    const std::vector<SetAsideSettings> setAside = setAsideSettingsFiles(rawArgs, exeDir);
+    for (const SetAsideSettings& done : setAside) {
+        if (done.keptAs.isEmpty()) {
+            // Nothing can be read from it in reasonable time: refuse instead of hanging.
+            QApplication app(argc, argv);
+            tellPlayer(QMessageBox::Critical, QLatin1String(kAppTitle), setAsideText(done));
+            return 1;
+        }
+    }
     const EarlySettings early = readEarlySettings(rawArgs, env, exeDir, dockingDisabled(), monitorsPrimaryFirst);
     QString scaleFactor;
     if (early.scaleFactor) {
@@ -186,6 +223,8 @@ int runLauncher(int argc, char** argv)
                                               .arg(*early.scaleFactor)));
     }
     warnUnknownOptions(start.options, argv[0]);
+    if (!homeFallback.empty())
+        trace(QStringLiteral("start: HOME was not set, using %1").arg(QString::fromStdString(homeFallback)));
 
     const qint64 requested = instanceNumberFromArguments(app.arguments());
     if (!instanceNumberAllowed(requested)) {
@@ -245,6 +284,10 @@ int runLauncher(int argc, char** argv)
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         platform::requestDarkTitleBar(static_cast<unsigned long>(window.winId()));
     trace(QStringLiteral("launcher: window shown"));
+    for (const SetAsideSettings& done : setAside) {
+        trace(QStringLiteral("start: settings file set aside as %1").arg(done.keptAs));
+        askSheet(&window, QStringLiteral("Note"), setAsideText(done));
+    }
     return app.exec();
 }
 
@@ -256,6 +299,22 @@ int main(int argc, char** argv)
         return kq::joyHelperMain(std::atoi(argv[2]));
     if (const std::optional<int> answered = answerCommandLine(argc, argv))
         return *answered;
+
+    // Without "HOME" every per-user folder (the framework's, the registry stand-in's, the
+    // children's) would land under "/": take the user's own folder, or refuse.
+    if (const char* home = std::getenv("HOME"); !home || home[0] != '/') {
+        const std::string folder = kq::platform::userHomeFolder();
+        if (folder.empty()) {
+            QApplication app(argc, argv);
+            tellPlayer(QMessageBox::Critical, QLatin1String(kq::kAppTitle),
+                       QStringLiteral("Torvak Online cannot find your home folder: HOME is not set and the "
+                                      "system names no home folder for this user. Set HOME to your home "
+                                      "folder and start Torvak Online again."));
+            return 1;
+        }
+        ::setenv("HOME", folder.c_str(), 1);
+        homeFallback = folder;
+    }
 
     kq::platform::installCrashHandler((kq::launcherDirectory() + QStringLiteral("/launcher_crash.txt")).toStdString());
 

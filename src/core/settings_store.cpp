@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,11 +57,12 @@ bool SettingsStore::contains(const QString& key) const
     return store.contains(key);
 }
 
-void SettingsStore::setValue(const QString& key, const QVariant& value) const
+bool SettingsStore::setValue(const QString& key, const QVariant& value) const
 {
     auto store = open();
     store->setValue(key, value);
     store->sync();
+    return store->status() == QSettings::NoError;
 }
 
 void SettingsStore::remove(const QString& key) const
@@ -70,6 +72,41 @@ void SettingsStore::remove(const QString& key) const
     auto store = open();
     store->remove(key);
     store->sync();
+}
+
+std::optional<SetAsideSettings> setAsideUnusableSettings(const QString& path, const QDateTime& now)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info{};
+    // lstat: a link to a device is as unusable as the device, and it is the link that moves.
+    if (::lstat(native.constData(), &info) != 0)
+        return std::nullopt;
+    SetAsideSettings done;
+    done.path = path;
+    done.regular = S_ISREG(info.st_mode);
+    done.size = static_cast<qint64>(info.st_size);
+    if (done.regular && done.size <= kSettingsFileLimit)
+        return std::nullopt;
+    const QString target = path + QStringLiteral(".set-aside-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (::rename(native.constData(), QFile::encodeName(target).constData()) == 0)
+        done.keptAs = target;
+    return done;
+}
+
+QString setAsideText(const SetAsideSettings& done)
+{
+    const QString what = done.regular
+                             ? QStringLiteral("The settings file %1 is %2 MB, far larger than a settings file ever is.")
+                                   .arg(QDir::toNativeSeparators(done.path))
+                                   .arg(double(done.size) / (1024.0 * 1024.0), 0, 'f', 1)
+                             : QStringLiteral("The settings file %1 is not a regular file.")
+                                   .arg(QDir::toNativeSeparators(done.path));
+    if (done.keptAs.isEmpty()) {
+        return what + QStringLiteral(" It could not be moved aside: move or delete it, then start Torvak Online "
+                                     "again.");
+    }
+    return what + QStringLiteral(" It was kept as %1 and the launcher starts with default settings.")
+                      .arg(QDir::toNativeSeparators(done.keptAs));
 }
 
 } // namespace kq

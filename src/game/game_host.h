@@ -204,6 +204,7 @@ private:
     bool m_searchFlagWritten = false;
     QString m_stateHash, m_heapHash;
     GameStatus m_lastStatus;
+    QString m_statusRefusal; ///< why the status file was last refused, empty when it was read
 
     InGameRun m_inGameRun = InGameRun::None;
     bool m_inGameRunLeftHold = false;

@@ -5,7 +5,6 @@
 #include "game_host.h"
 #include "game_log.h"
 
-#include <QFile>
 #include <utility>
 
 namespace kq {
@@ -26,6 +25,8 @@ void GameHost::readAdapter()
     const qsizetype lastLine = text.lastIndexOf('\n');
     if (lastLine >= 0)
         m_logScanOffset += lastLine + 1;
+    else if (text.size() >= kLogReadLimit)
+        m_logScanOffset += text.size(); // one line longer than a whole read is no adapter line
 }
 
 void GameHost::updateSearchFlag()
@@ -93,8 +94,15 @@ void GameHost::pollParkedGame()
     if (!m_gameKillReason.isEmpty())
         return;
 
-    QFile file(m_statusFilePath);
-    if (!file.open(QIODevice::ReadOnly))
+    QString refusal;
+    const std::optional<QByteArray> content = readStatusFile(m_statusFilePath, &refusal);
+    if (refusal != m_statusRefusal) {
+        // Said once per change, not at every poll.
+        m_statusRefusal = refusal;
+        if (!refusal.isEmpty())
+            trace(QStringLiteral("game: the status file is not read: %1").arg(refusal));
+    }
+    if (!content)
         return;
     updateSearchFlag();
     if (m_promptOn && !match().offerPending()) {
@@ -102,8 +110,7 @@ void GameHost::pollParkedGame()
         if (m_inGameRun == InGameRun::Practice)
             writeGameCommand(QStringLiteral("prompt off"));
     }
-    const GameStatus status = parseGameStatus(file.readAll());
-    file.close();
+    const GameStatus status = parseGameStatus(*content);
     m_lastStatus = status;
     if (!match().matchRuns()) {
         m_stateHash = status.stateHash;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "game_log.h"
 
+#include "platform/platform.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -25,12 +27,12 @@ std::optional<QString> adapterFromLog(const QByteArray& text)
 
 QByteArray readLogFrom(const QString& path, qint64 offset, qint64 limit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // The log lives in the run folder the game writes: a pipe or device in its place must not
+    // stall the poll, so only a regular file is read, and never more than the limit.
+    const platform::FileRead read = platform::readRegularFile(QFile::encodeName(path).toStdString(), offset, limit);
+    if (read.result != platform::FileRead::Result::Read)
         return {};
-    if (offset < 0 || offset > file.size() || !file.seek(offset))
-        return {};
-    return file.read(limit);
+    return QByteArray(read.data.data(), qsizetype(read.data.size()));
 }
 
 qint64 fileSizeOrZero(const QString& path)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "game_status.h"
 
+#include "platform/platform.h"
+
+#include <QFile>
 #include <QStringList>
 
 namespace kq {
@@ -34,6 +37,28 @@ std::optional<int> intOf(const QString& text)
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 } // namespace
+
+std::optional<QByteArray> readStatusFile(const QString& path, QString* refusal)
+{
+    using Result = platform::FileRead::Result;
+    const platform::FileRead read =
+        platform::readWholeSmallFile(QFile::encodeName(path).toStdString(), kStatusFileLimit);
+    switch (read.result) {
+    case Result::Read:
+        return QByteArray(read.data.data(), qsizetype(read.data.size()));
+    case Result::NotRegular:
+        if (refusal)
+            *refusal = QStringLiteral("not a regular file");
+        break;
+    case Result::TooLarge:
+        if (refusal)
+            *refusal = QStringLiteral("%1 bytes, over the limit of %2").arg(read.size).arg(kStatusFileLimit);
+        break;
+    case Result::Missing:
+        break;
+    }
+    return std::nullopt;
+}
 
 GameStatus parseGameStatus(const QByteArray& content)
 {

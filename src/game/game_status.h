@@ -34,6 +34,14 @@ struct GameStatus
     std::optional<QString> errorReason() const;
 };
 
+/// The status file is a few short lines; a larger file is not the game's and is not read.
+inline constexpr qint64 kStatusFileLimit = 64 * 1024;
+
+/// The content of a status file that may be read, or nullopt (with why in refusal when the
+/// file exists but is refused: not a regular file, or larger than kStatusFileLimit). Never
+/// waits on a pipe or device left in the file's place.
+std::optional<QByteArray> readStatusFile(const QString& path, QString* refusal = nullptr);
+
 /// Parses the whole file. Unknown keywords and malformed numbers are ignored; nothing fails.
 GameStatus parseGameStatus(const QByteArray& content);
 

@@ -121,6 +121,43 @@ std::vector<Monitor> listMonitors();
 /// Login name of the user running the launcher.
 std::string userName();
 
+// ---- files --------------------------------------------------------------------------------
+
+/// What a bounded read of a small file found.
+struct FileRead
+{
+    enum class Result
+    {
+        Read,       ///< data holds up to the asked number of bytes from the offset
+        Missing,    ///< no such file, or it could not be opened
+        NotRegular, ///< a pipe, a device, a directory, a socket: refused before any byte was read
+        TooLarge    ///< larger than the caller accepts (readWholeSmallFile only); nothing read
+    };
+    Result result = Result::Missing;
+    std::string data;
+    std::int64_t size = 0; ///< the file's size when it was opened
+};
+
+/// Up to limit bytes of a regular file from offset. Never waits: the file is opened
+/// non-blocking and anything but a regular file is refused after the open, so a pipe or a
+/// device put in the file's place cannot stall or flood the caller.
+FileRead readRegularFile(const std::string& path, std::int64_t offset, std::int64_t limit);
+
+/// The whole of a regular file when it is at most maxSize bytes; TooLarge (and nothing read)
+/// otherwise. Same non-blocking rules as readRegularFile.
+FileRead readWholeSmallFile(const std::string& path, std::int64_t maxSize);
+
+// ---- the user's folders -------------------------------------------------------------------
+
+/// The user's home folder: "HOME" when it names an absolute folder, else the one the user
+/// database gives this user when that folder exists and is not the file system's root. Empty
+/// when there is none: the caller refuses rather than writing under "/".
+std::string userHomeFolder();
+
+/// Where per-user configuration goes: "XDG_CONFIG_HOME" when absolute, else ".config" in
+/// userHomeFolder(); empty when there is no home folder.
+std::string userConfigFolder();
+
 // ---- crash report ------------------------------------------------------------------------
 
 /// Installs the fatal-signal handler that appends a report with a stack walk to reportPath,

@@ -4,7 +4,6 @@
 #include "platform.h"
 
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace kq::platform {
 
@@ -22,7 +21,10 @@ Location locate(const std::string& keyPath)
     const qsizetype slash = path.indexOf(QLatin1Char('/'));
     const QString hive = slash < 0 ? path : path.left(slash);
     const QString group = slash < 0 ? QString() : path.mid(slash + 1);
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    // Not QStandardPaths: without "HOME" it would name "/.config".
+    const QString base = QString::fromStdString(userConfigFolder());
+    if (base.isEmpty())
+        return {};
     return {base + QStringLiteral("/torvak-registry/") + hive + QStringLiteral(".ini"), group};
 }
 } // namespace
@@ -30,6 +32,8 @@ Location locate(const std::string& keyPath)
 bool setUserRegistryValue(const std::string& keyPath, const std::string& name, const std::string& value)
 {
     const Location where = locate(keyPath);
+    if (where.file.isEmpty())
+        return false;
     QSettings store(where.file, QSettings::IniFormat);
     store.beginGroup(where.group);
     store.setValue(QString::fromStdString(name), QString::fromStdString(value));
@@ -41,6 +45,8 @@ bool setUserRegistryValue(const std::string& keyPath, const std::string& name, c
 std::optional<std::string> userRegistryValue(const std::string& keyPath, const std::string& name)
 {
     const Location where = locate(keyPath);
+    if (where.file.isEmpty())
+        return std::nullopt;
     QSettings store(where.file, QSettings::IniFormat);
     store.beginGroup(where.group);
     const QVariant value = store.value(QString::fromStdString(name));

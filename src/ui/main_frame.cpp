@@ -69,6 +69,10 @@ MainFrame::MainFrame(const Options& options, const SettingsStore* store, FrameHo
     buildTopBar(root);
     buildContent(root);
 
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(0);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &MainFrame::refreshStatus);
+
     m_noticeTimer.setInterval(10000);
     connect(&m_noticeTimer, &QTimer::timeout, this, &MainFrame::updateNotice);
     m_noticeTimer.start();

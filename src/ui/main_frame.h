@@ -57,6 +57,9 @@ public:
     void playOffline();
     void setUiStyle(bool console);
     void refreshStatus();
+    /// Asks for refreshStatus() at the next turn of the event loop: any number of requests
+    /// before then make one refresh, so a burst of server messages redraws the frame once.
+    void requestRefresh();
     bool navigationLocked() const;
     void updateNotice();
     void updateInvitesButton();
@@ -180,6 +183,7 @@ private:
     QLabel* m_noticeLabel = nullptr;
     QHBoxLayout* m_footerTrailing = nullptr;
     QTimer m_noticeTimer;
+    QTimer m_refreshTimer; ///< armed by requestRefresh(), single shot
 
     // The account page.
     QWidget* m_styleQuestion = nullptr;

@@ -218,8 +218,16 @@ void MainFrame::restartWith(const QStringList& arguments)
         m_hooks.restart(arguments);
 }
 
+void MainFrame::requestRefresh()
+{
+    if (!m_refreshTimer.isActive())
+        m_refreshTimer.start();
+}
+
 void MainFrame::refreshStatus()
 {
+    // A refresh now answers every request made before it.
+    m_refreshTimer.stop();
     const FrameSession s = session();
     const bool locked = s.navigationLocked;
     m_lastLocked = locked;
@@ -253,7 +261,9 @@ void MainFrame::refreshStatus()
             line.text += QStringLiteral("   ·   preparing the game…");
     }
     m_statusDot->setText(line.text);
-    m_statusDot->setStyleSheet(line.style);
+    // Setting a style sheet polishes the widget again even when nothing changed.
+    if (m_statusDot->styleSheet() != line.style)
+        m_statusDot->setStyleSheet(line.style);
 
     const bool navEnabled = (s.loggedIn || m_options.offlineMode) && !locked;
     for (QAbstractButton* tab : std::as_const(m_tabButtons))
@@ -369,7 +379,8 @@ void MainFrame::updateInvitesButton()
         m_invitesButton->setIconSize(QSize(18, 18));
         m_invitesButton->setText(count == 0 ? QString() : QStringLiteral(" %1").arg(count));
     }
-    m_invitesButton->setStyleSheet(invitesStyle(count));
+    if (const QString style = invitesStyle(count); m_invitesButton->styleSheet() != style)
+        m_invitesButton->setStyleSheet(style);
     if (count != m_lastInviteCount) {
         m_lastInviteCount = count;
         if (m_hooks.invitesChanged)

@@ -224,6 +224,42 @@ class BuildGameTest(unittest.TestCase):
         self.assertNotEqual(ini["built_at"], first_at)
         self.app.wait_trace("game: parked game at its hold", count=2, timeout=TIMEOUT)
 
+    def test_rebuild_keeps_the_game_down_until_the_build_ends(self):
+        # A built game is parked at start; "--build-from" ends it for the check run, and no game
+        # may run until the build run is over. Then the new game is parked once.
+        inst = self.inst
+        self.build_from_copy()
+        self.close()
+        game = inst.root / "native" / "torvak.exe"
+        exits_before = self.build_log().count(" exit ")
+        self.launch("--build-from", str(self.copy), KQ_BUILDER_STEP_DELAY="0.3")
+
+        builder_seen = False
+        during_builder = set()
+        deadline = time.monotonic() + TIMEOUT
+        while self.build_log().count(" exit ") < exits_before + 2:
+            self.assertLess(time.monotonic(), deadline, "the check and the build run to end")
+            if kq.pids_with_arguments("build_native.py", str(self.copy)):
+                builder_seen = True
+                during_builder.update(kq.pids_running(game))
+            time.sleep(0.02)
+        self.assertTrue(builder_seen, "the builder was seen running")
+        self.assertEqual(during_builder, set(), "a game ran during the check or the build")
+        self.assertEqual(self.build_log().count(" exit 0 normal"), 4, self.build_log())
+
+        # After the last run the game is parked again, started after the build.
+        def parked_after_build():
+            trace = inst.trace()
+            return trace.rfind("game: parked game at its hold") > trace.rfind(f"build: run {self.copy}")
+        kq.wait_for(parked_after_build, TIMEOUT, "the game parked after the build")
+        running = kq.wait_for(lambda: kq.pids_running(game), 15, "the parked game running after the build")
+        self.assertEqual(running, [self.app.game_pid()])
+        trace = inst.trace()
+        build_run = trace.rindex(f"build: run {self.copy}")
+        self.assertGreater(trace.rindex("game: parked game started"), build_run)
+        self.assertEqual(trace.count("game: parked game started", trace.rindex(f"build: run --check {self.copy}")),
+                         1, "one game start from the check to the end of the build")
+
     def test_cancel_leaves_no_builder_process(self):
         inst = self.inst
         pid_file = inst.dir / "builder_pids.txt"

@@ -82,6 +82,37 @@ class StartupTest(unittest.TestCase):
             environ = Path(f"/proc/{child}/environ").read_bytes().split(b"\0")
             self.assertFalse(any(e.startswith(b"KQ_HANDOFF_SESSION=") for e in environ))
 
+    def test_huge_settings_file_is_set_aside(self):
+        path = self.inst.settings_path()
+        # A settings file no launcher writes: 3 MiB of one key.
+        path.write_text("[General]\nname=Ann\njunk=" + "x" * (3 * 1024 * 1024) + "\n")
+        proc = self.inst.start()
+        proc.wait_trace("launcher: window shown")
+        kept = list(path.parent.glob(path.name + ".set-aside-*"))
+        self.assertEqual(len(kept), 1, kept)
+        self.assertGreater(kept[0].stat().st_size, 3 * 1024 * 1024)
+        self.assertIn("start: settings file set aside as %s" % kept[0], self.inst.trace())
+        # The launcher started from defaults: a fresh, small file with a new client id.
+        settings = self.inst.settings()
+        self.assertNotIn("junk", settings)
+        self.assertNotEqual(settings.get("name"), "Ann")
+        self.assertTrue(settings.get("client_id"))
+        self.assertLess(path.stat().st_size, 64 * 1024)
+
+    def test_missing_home_uses_the_users_own_folder(self):
+        import pwd
+        home = pwd.getpwuid(os.getuid()).pw_dir
+        # The registry stand-in and caches stay in the test's folders; only HOME is missing.
+        proc = self.inst.start(env={"HOME": None, "XDG_CACHE_HOME": str(self.inst.home / ".cache")})
+        proc.wait_trace("launcher: window shown")
+        self.assertIn("start: HOME was not set, using %s" % home, self.inst.trace())
+        # Children get the same folder, never "/".
+        helpers = kq.wait_for(lambda: kq.children_of(proc.pid), 5, "the joystick helper running as a child")
+        environ = Path(f"/proc/{helpers[0]}/environ").read_bytes().split(b"\0")
+        self.assertIn(b"HOME=" + home.encode(), environ)
+        registry = self.inst.home / ".config" / "torvak-registry" / "HKEY_CURRENT_USER.ini"
+        self.assertIn(str(self.inst.launcher_exe), registry.read_text())
+
     def test_instance_too_large_is_refused(self):
         proc = self.inst.start(instance=40000)
         self.assertEqual(proc.wait(timeout=15), 1)

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace kq;
 
@@ -136,6 +137,7 @@ private slots:
     void promptAnswerNeedsFreshStatus();
     void promptDeclinedInGame();
     void commandPathsWithBlanks();
+    void hostileStatusFileIsSkipped();
 };
 
 void TestGameHost::startsParkedAndReachesHold()
@@ -503,6 +505,47 @@ void TestGameHost::commandPathsWithBlanks()
     QTest::qWait(200);
     QVERIFY(rig.host->hasProcess());
     QVERIFY(!rig.log().contains("command: quit"));
+}
+
+
+void TestGameHost::hostileStatusFileIsSkipped()
+{
+    Rig rig;
+    rig.make();
+    rig.host->prelaunch();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.host->parkedReady(), kWait);
+    const QString status = rig.runDir() + QStringLiteral("/status.txt");
+    const auto replace = [&](const QByteArray& content) {
+        QFile::remove(status);
+        QFile file(status);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    };
+    // Polls keep running while the status file is something no game writes; the last good
+    // status stays until a readable file comes back.
+    replace("state menu\n");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host->lastStatus().state, QStringLiteral("menu"), kWait);
+
+    replace(QByteArray("state loading\n").leftJustified(kStatusFileLimit * 4, ' '));
+    QTest::qWait(200);
+    QCOMPARE(rig.host->lastStatus().state, QStringLiteral("menu"));
+
+    QFile::remove(status);
+    QCOMPARE(::mkfifo(QFile::encodeName(status).constData(), 0600), 0);
+    QTest::qWait(200); // a blocking open of the fifo would never come back from here
+    QCOMPARE(rig.host->lastStatus().state, QStringLiteral("menu"));
+
+    QFile::remove(status);
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), status));
+    QTest::qWait(200);
+    QCOMPARE(rig.host->lastStatus().state, QStringLiteral("menu"));
+    QVERIFY(rig.host->hasProcess());
+
+    replace("state result\n");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host->lastStatus().state, QStringLiteral("result"), kWait);
+    QSignalSpy stopped(rig.host.get(), &GameHost::gameFinished);
+    rig.host->endGame(QStringLiteral("test over"));
+    QVERIFY(stopped.wait(kWait) || !rig.host->hasProcess());
 }
 
 QTEST_GUILESS_MAIN(TestGameHost)

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "game/game_status.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace kq;
 
@@ -15,6 +19,8 @@ private slots:
     void winner();
     void errorReason_data();
     void errorReason();
+    void readOnlyRegularSmallFiles_data();
+    void readOnlyRegularSmallFiles();
 };
 
 void TestGameStatus::lines_data()
@@ -133,6 +139,53 @@ void TestGameStatus::errorReason()
     QCOMPARE(got.has_value(), isError);
     if (got)
         QCOMPARE(*got, reason);
+}
+
+void TestGameStatus::readOnlyRegularSmallFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<bool>("refused"); // a refusal is reported; a missing file is not
+    QTest::newRow("regular") << "regular" << true << false;
+    QTest::newRow("at the limit") << "limit" << true << false;
+    QTest::newRow("one byte over the limit") << "over" << false << true;
+    QTest::newRow("missing") << "missing" << false << false;
+    QTest::newRow("fifo without a writer") << "fifo" << false << true;
+    QTest::newRow("link to an endless device") << "zero" << false << true;
+    QTest::newRow("directory") << "directory" << false << true;
+}
+
+void TestGameStatus::readOnlyRegularSmallFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, read);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("status.txt"));
+    QByteArray content = "state ready\n";
+    if (kind == QLatin1String("limit") || kind == QLatin1String("over"))
+        content = content.leftJustified(kStatusFileLimit + (kind == QLatin1String("over") ? 1 : 0), ' ');
+    if (kind == QLatin1String("regular") || kind == QLatin1String("limit") || kind == QLatin1String("over")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(path));
+    }
+
+    // A blocking read would hang here on the fifo and exhaust memory on the device.
+    QString refusal;
+    const auto got = readStatusFile(path, &refusal);
+    QCOMPARE(got.has_value(), read);
+    QCOMPARE(!refusal.isEmpty(), refused);
+    if (read) {
+        QCOMPARE(*got, content);
+        QCOMPARE(parseGameStatus(*got).state, QStringLiteral("ready"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestGameStatus)

@@ -65,6 +65,10 @@ private slots:
     void traceLines();
     void droppedWelcomedLinkRetriesSoonOnce();
     void refusedConnectionRetriesLater();
+    void repeatedAccountRecordsRewriteNothing();
+    void unsavableSessionIsToldOnceAndKept();
+    void silentServerTimesOutAndRetries_data();
+    void silentServerTimesOutAndRetries();
     void bannedNeverRetries();
     void closingNeverRetries();
 
@@ -498,6 +502,99 @@ void TestLobbyLink::refusedConnectionRetriesLater()
     StubLobby server;
     QVERIFY(server.listen(QHostAddress::LocalHost, port));
     QTRY_COMPARE_WITH_TIMEOUT(server.receivedOfType(QStringLiteral("hello")).size(), 1, 10000);
+}
+
+void TestLobbyLink::repeatedAccountRecordsRewriteNothing()
+{
+    // Without a server: the records are fed to the routing point, as a read of the socket would.
+    LobbyLink* link = makeLink(setupFor(1, false));
+    const QJsonObject record =
+        message("account", {{"name", "Ann"}, {"login", "ann_login"}, {"session", "tok-1"}});
+    link->onServerMessage(record);
+    QCOMPARE(m_store->value(QStringLiteral("session")).toString(), QStringLiteral("tok-1"));
+    // The file is written once per new value: a server repeating the record (a flood of them)
+    // does not rewrite the settings file for each one.
+    m_store->setValue(QStringLiteral("session"), QStringLiteral("edited"));
+    for (int i = 0; i < 200; ++i)
+        link->onServerMessage(record);
+    QCOMPARE(m_store->value(QStringLiteral("session")).toString(), QStringLiteral("edited"));
+    link->onServerMessage(message("account", {{"name", "Ann"}, {"login", "ann_login"}, {"session", "tok-2"}}));
+    QCOMPARE(m_store->value(QStringLiteral("session")).toString(), QStringLiteral("tok-2"));
+    // After a logout deleted it, the same token is stored again at the next login.
+    link->onServerMessage(message("logged_out"));
+    QVERIFY(!m_store->contains(QStringLiteral("session")));
+    link->onServerMessage(message("account", {{"name", "Ann"}, {"login", "ann_login"}, {"session", "tok-2"}}));
+    QCOMPARE(m_store->value(QStringLiteral("session")).toString(), QStringLiteral("tok-2"));
+}
+
+void TestLobbyLink::unsavableSessionIsToldOnceAndKept()
+{
+    // A settings file under a regular file can never be written (whoever runs the test).
+    QFile blocker(m_dir.filePath(QStringLiteral("not_a_folder")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    LinkSetup setup = setupFor(1, false);
+    setup.store = SettingsStore(blocker.fileName() + QStringLiteral("/launcher_native.ini"));
+    LobbyLink* link = makeLink(setup);
+    QSignalSpy unsaved(link, &LobbyLink::sessionNotSaved);
+    const QJsonObject record =
+        message("account", {{"name", "Ann"}, {"login", "ann_login"}, {"session", "tok-1"}});
+    for (int i = 0; i < 3; ++i)
+        link->onServerMessage(record);
+    QCOMPARE(unsaved.count(), 1);
+    QCOMPARE(unsaved.first().first().toString(), setup.store->path());
+    QVERIFY(link->loggedIn());
+    QCOMPARE(link->sessionToken(), QStringLiteral("tok-1"));
+    // A new token that cannot be saved either is told again; so is one handed over later.
+    link->onServerMessage(message("account", {{"name", "Ann"}, {"session", "tok-2"}}));
+    QCOMPARE(unsaved.count(), 2);
+    link->adoptSession(QStringLiteral("tok-3"));
+    QCOMPARE(unsaved.count(), 3);
+    QCOMPARE(link->sessionToken(), QStringLiteral("tok-3"));
+}
+
+void TestLobbyLink::silentServerTimesOutAndRetries_data()
+{
+    QTest::addColumn<bool>("tls");
+    // A plain listener answering a TLS client never completes the handshake; on a plain link
+    // the connection comes up but no "welcome" follows.
+    QTest::newRow("handshake never answered") << true;
+    QTest::newRow("no welcome") << false;
+}
+
+void TestLobbyLink::silentServerTimesOutAndRetries()
+{
+    QFETCH(bool, tls);
+    StubLobby server;
+    QVERIFY(server.start());
+    LinkSetup setup = setupFor(server.serverPort(), tls);
+    setup.connectTimeoutMs = 150;
+    LobbyLink* link = makeLink(setup);
+    QSignalSpy retry(link, &LobbyLink::reconnectScheduled);
+    QSignalSpy lost(link, &LobbyLink::serverLost);
+    link->connectServer();
+    QTRY_COMPARE_WITH_TIMEOUT(retry.count(), 1, 10000);
+    QCOMPARE(retry.first().first().toInt(), kOtherRetry);
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(!link->linkUp());
+    // The rhythm goes on: a new attempt, which times out again.
+    QTRY_VERIFY_WITH_TIMEOUT(server.connectionCount() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(retry.count() >= 2, 10000);
+    // An attempt that is welcomed in time stays up.
+    delete m_link;
+    m_link = nullptr;
+    StubLobby answering;
+    QVERIFY(answering.start());
+    setup = setupFor(answering.serverPort(), false);
+    setup.connectTimeoutMs = 150;
+    link = makeLink(setup);
+    QSignalSpy lostLater(link, &LobbyLink::serverLost);
+    bringUp(link, answering);
+    answering.send(message("welcome"));
+    QTRY_VERIFY_WITH_TIMEOUT(link->welcomed(), 5000);
+    QTest::qWait(400);
+    QVERIFY(link->linkUp());
+    QCOMPARE(lostLater.count(), 0);
 }
 
 void TestLobbyLink::bannedNeverRetries()

@@ -4,8 +4,12 @@
 #include "secrets.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace kq::server;
 
@@ -22,6 +26,9 @@ private slots:
     void machineBans();
     void codesAreUsedUpOrTriedOut();
     void survivesReopen();
+    void writeFailureIsNotATakenName();
+    void codesAreStoredKeyed();
+    void filesArePrivate();
 
 private:
     QTemporaryDir m_dir;
@@ -162,6 +169,90 @@ void TestAccountStore::survivesReopen()
     QVERIFY(m_store->open(m_dir.filePath("a.sqlite"), &error));
     QCOMPARE(m_store->accountByLogin("ann")->id, id);
     QCOMPARE(m_store->sessionAccount(secretDigest("t"), 200, 1000), std::optional<qint64>(id));
+}
+
+namespace {
+/// The store's own database connection (there is one store in these tests).
+QSqlDatabase storeConnection()
+{
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        if (name.startsWith(QLatin1String("kq_accounts_")))
+            return QSqlDatabase::database(name);
+    }
+    return {};
+}
+
+int modeOf(const QString& path)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return static_cast<int>(info.st_mode & 0777);
+}
+} // namespace
+
+void TestAccountStore::writeFailureIsNotATakenName()
+{
+    bool taken = true;
+    QVERIFY(m_store->createAccount("Ann", "hash", QString(), 100, &taken));
+    QVERIFY(!taken);
+    QVERIFY(!m_store->createAccount("ANN", "hash", QString(), 100, &taken));
+    QVERIFY(taken);
+    QVERIFY(m_store->setEmail(m_store->accountByLogin("Ann")->id, "a@example.org"));
+    QVERIFY(!m_store->createAccount("Bob", "hash", "A@example.org", 100, &taken));
+    QVERIFY(taken);
+    // A database that cannot write (as with a full disk) fails without blaming the name.
+    QSqlQuery pragma(storeConnection());
+    QVERIFY(pragma.exec("PRAGMA query_only = ON"));
+    QVERIFY(!m_store->createAccount("Cid", "hash", QString(), 100, &taken));
+    QVERIFY(!taken);
+}
+
+void TestAccountStore::codesAreStoredKeyed()
+{
+    const qint64 id = m_store->createAccount("Ann", "hash", "ann@example.org", 100)->id;
+    m_store->setCodeKey(QByteArray(32, 'k'));
+    QVERIFY(m_store->putResetCode(id, "123456", 1000));
+    QVERIFY(m_store->putEmailCode("x@example.org", "register", 0, "654321", 1000));
+    QSqlQuery q(storeConnection());
+    QVERIFY(q.exec("SELECT code_digest FROM reset_codes UNION ALL SELECT code_digest FROM email_codes"));
+    QStringList stored;
+    while (q.next())
+        stored << q.value(0).toString();
+    QCOMPARE(stored.size(), 2);
+    // Nothing a local reader could try all six-digit codes against.
+    for (const QString& digest : stored) {
+        QVERIFY(!digest.contains("123456") && !digest.contains("654321"));
+        QVERIFY(digest != secretDigest("123456") && digest != secretDigest("654321"));
+    }
+    // Another key does not take the code; the right one does.
+    m_store->setCodeKey(QByteArray(32, 'x'));
+    QVERIFY(!m_store->takeResetCode(id, "123456", 500));
+    m_store->setCodeKey(QByteArray(32, 'k'));
+    QVERIFY(m_store->takeResetCode(id, "123456", 500));
+    QVERIFY(m_store->takeEmailCode("x@example.org", "register", "654321", 500));
+}
+
+void TestAccountStore::filesArePrivate()
+{
+    m_store->createAccount("Ann", "hash", QString(), 100);
+    const QString path = m_dir.filePath("a.sqlite");
+    QCOMPARE(modeOf(path), 0600);
+    QCOMPARE(modeOf(path + "-wal"), 0600);
+    QCOMPARE(modeOf(path + "-shm"), 0600);
+    // A database an older version left readable by others is closed to them on the next start.
+    m_store.reset();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::setPermissions(path + suffix, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    m_store = std::make_unique<AccountStore>();
+    QString error;
+    QVERIFY(m_store->open(path, &error));
+    QVERIFY(m_store->accountByLogin("Ann"));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        if (QFileInfo::exists(path + suffix))
+            QCOMPARE(modeOf(path + suffix), 0600);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAccountStore)

@@ -190,12 +190,21 @@ void TestLobbyServer::conversations_data()
         L sends{hello};
         QStringList answers{"welcome"};
         for (int i = 0; i < 10; ++i) {
-            sends << R"({"t":"email_code","email":"a@b.io","purpose":"register"})";
+            sends << QStringLiteral(R"({"t":"email_code","email":"a%1@b.io","purpose":"register"})").arg(i).toUtf8();
             answers << "code_sent";
         }
         sends << R"({"t":"email_code","email":"a@b.io","purpose":"register"})";
         answers << "error:too_many_attempts";
         QTest::newRow("too many code requests") << sends << answers;
+    }
+    {
+        // One address gets three codes an hour, whoever asks.
+        L sends{hello};
+        QStringList answers{"welcome"};
+        for (int i = 0; i < 4; ++i)
+            sends << R"({"t":"email_code","email":"a@b.io","purpose":"register"})";
+        answers << "code_sent" << "code_sent" << "code_sent" << "error:too_many_attempts";
+        QTest::newRow("too many codes for one address") << sends << answers;
     }
     QTest::newRow("reset with a wrong code")
         << L{hello, R"({"t":"reset_code","name":"Taken1"})",

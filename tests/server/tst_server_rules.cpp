@@ -27,6 +27,9 @@ private slots:
     void guestNames_data();
     void guestNames();
     void limiter();
+    void accountBackoff();
+    void addressKeys();
+    void codeDigestsAreKeyed();
     void transcriptMasksSecrets_data();
     void transcriptMasksSecrets();
     void passwordHashes();
@@ -155,6 +158,68 @@ void TestServerRules::limiter()
     QVERIFY(limiter.blocked(a, 999));
     QVERIFY(!limiter.blocked(a, 1000));
     QVERIFY(!limiter.blocked(a, 5000));
+
+    // Attempts count when they start: three may run at once, not a fourth; one that succeeded
+    // is given back.
+    LoginLimiter parallel(3, 1000);
+    QVERIFY(parallel.take(b, 0));
+    QVERIFY(parallel.take(b, 0));
+    QVERIFY(parallel.take(b, 0));
+    QVERIFY(!parallel.take(b, 0));
+    parallel.refund(b);
+    QVERIFY(parallel.take(b, 1));
+    QVERIFY(!parallel.take(b, 2));
+}
+
+void TestServerRules::accountBackoff()
+{
+    // Two free failures, then 1 s, 2 s, 4 s, at most 4 s; forgotten after 100 s of quiet.
+    AccountBackoff backoff(2, 1000, 4000, 100000);
+    const QString ann = QStringLiteral("ann");
+    QCOMPARE(backoff.waitMs(ann, 0), 0);
+    backoff.begin(ann, 0);
+    backoff.begin(ann, 0); // two at once: both count
+    QCOMPARE(backoff.waitMs(ann, 0), 1000);
+    QCOMPARE(backoff.waitMs(ann, 600), 400);
+    QCOMPARE(backoff.waitMs("bob", 600), 0);
+    backoff.begin(ann, 1000);
+    QCOMPARE(backoff.waitMs(ann, 1000), 2000);
+    backoff.begin(ann, 3000);
+    QCOMPARE(backoff.waitMs(ann, 3000), 4000);
+    for (int i = 0; i < 20; ++i)
+        backoff.begin(ann, 7000);
+    // However many guesses, the right password never waits longer than the ceiling.
+    QCOMPARE(backoff.waitMs(ann, 7000), 4000);
+    QCOMPARE(backoff.waitMs(ann, 11000), 0);
+    backoff.succeeded(ann);
+    QCOMPARE(backoff.waitMs(ann, 11000), 0);
+    backoff.begin(ann, 11000);
+    backoff.begin(ann, 11000);
+    QVERIFY(backoff.waitMs(ann, 11000) > 0);
+    QCOMPARE(backoff.waitMs(ann, 111000), 0);
+}
+
+void TestServerRules::addressKeys()
+{
+    QCOMPARE(addressKey(QHostAddress("127.0.0.2")), QStringLiteral("127.0.0.2"));
+    QCOMPARE(addressKey(QHostAddress("::ffff:10.1.2.3")), QStringLiteral("10.1.2.3"));
+    // One machine holds a whole IPv6 /64: its addresses count as one.
+    QCOMPARE(addressKey(QHostAddress("2001:db8:1:2:aaaa::1")),
+             addressKey(QHostAddress("2001:db8:1:2::ffff")));
+    QVERIFY(addressKey(QHostAddress("2001:db8:1:2::1")) != addressKey(QHostAddress("2001:db8:1:3::1")));
+}
+
+void TestServerRules::codeDigestsAreKeyed()
+{
+    const QByteArray key = randomKey();
+    QCOMPARE(key.size(), 32);
+    QVERIFY(randomKey() != key);
+    QCOMPARE(keyedDigest(key, "123456"), keyedDigest(key, "123456"));
+    QVERIFY(keyedDigest(key, "123456") != keyedDigest(randomKey(), "123456"));
+    QVERIFY(keyedDigest(key, "123456") != secretDigest("123456"));
+    QVERIFY(sameDigest(keyedDigest(key, "1"), keyedDigest(key, "1")));
+    QVERIFY(!sameDigest(keyedDigest(key, "1"), keyedDigest(key, "2")));
+    QVERIFY(!sameDigest("ab", "abc"));
 }
 
 void TestServerRules::transcriptMasksSecrets_data()
@@ -176,6 +241,16 @@ void TestServerRules::transcriptMasksSecrets_data()
         << QByteArray(R"({"cred":"***","t":"relay","user":"1700000000:m1:1"})");
     QTest::newRow("hello unchanged") << QByteArray(R"({"t":"hello","proto":2})")
                                      << QByteArray(R"({"proto":2,"t":"hello"})");
+    // Secrets are found wherever they sit, not only at the top.
+    QTest::newRow("nested password") << QByteArray(R"({"t":"settings","data":{"x":{"password":"p"}}})")
+                                     << QByteArray(R"({"data":{"x":{"password":"***"}},"t":"settings"})");
+    QTest::newRow("session inside an array")
+        << QByteArray(R"({"t":"x","list":[{"session":"tok"},[{"cred":"c"}],"plain"]})")
+        << QByteArray(R"({"list":[{"session":"***"},[{"cred":"***"}],"plain"],"t":"x"})");
+    QTest::newRow("nested code of a reset") << QByteArray(R"({"t":"reset","extra":{"code":"123456"}})")
+                                            << QByteArray(R"({"extra":{"code":"***"},"t":"reset"})");
+    QTest::newRow("nested lobby code stays") << QByteArray(R"({"t":"join","lobby":{"code":"QX7"}})")
+                                             << QByteArray(R"({"lobby":{"code":"QX7"},"t":"join"})");
 }
 
 void TestServerRules::transcriptMasksSecrets()
@@ -251,6 +326,13 @@ void TestServerRules::options_data()
         << QStringList{"--smtp-url", "smtp://127.0.0.1", "--smtp-password-file", "/p"} << false << 0 << false;
     QTest::newRow("sender with line break")
         << QStringList{"--mail-from", "a@b\nBcc: c@d"} << false << 0 << false;
+    QTest::newRow("hardening limits")
+        << QStringList{"--register-limit",       "3",      "--mail-queue",      "50",
+                       "--transcript-max-bytes", "100000", "--transcript-keep", "0",
+                       "--code-secret-file",     "/k"}
+        << true << 7700 << false;
+    QTest::newRow("zero registrations") << QStringList{"--register-limit", "0"} << false << 0 << false;
+    QTest::newRow("zero mail queue") << QStringList{"--mail-queue", "0"} << false << 0 << false;
 }
 
 void TestServerRules::options()
@@ -267,6 +349,18 @@ void TestServerRules::options()
         QCOMPARE(o->plain, plain);
         QCOMPARE(o->listen, QHostAddress(QHostAddress::LocalHost));
         QVERIFY(!o->controlPort);
+        if (args.contains("--register-limit")) {
+            QCOMPARE(o->registerLimit, 3);
+            QCOMPARE(o->mailQueue, 50);
+            QCOMPARE(o->transcriptMaxBytes, 100000);
+            QCOMPARE(o->transcriptKeep, 0);
+            QCOMPARE(o->codeSecretFile, QStringLiteral("/k"));
+        } else {
+            QCOMPARE(o->registerLimit, 10);
+            QCOMPARE(o->mailQueue, 200);
+            QCOMPARE(o->transcriptMaxBytes, 64LL * 1024 * 1024);
+            QCOMPARE(o->transcriptKeep, 3);
+        }
     } else {
         QVERIFY(!error.isEmpty());
     }

@@ -400,6 +400,30 @@ private slots:
         QCOMPARE(bound, 1);
     }
 
+    void requestsInABurstMakeOneRefresh()
+    {
+        m_session = loggedIn();
+        auto frame = makeFrame(false);
+        int runs = 0;
+        frame->addRefresher([&runs] { ++runs; });
+        // A flood of server messages each asks for a refresh: one redraw answers them all.
+        for (int i = 0; i < 5000; ++i) {
+            m_session.onlineCount = i;
+            frame->requestRefresh();
+        }
+        QCOMPARE(runs, 0);
+        QTRY_COMPARE(runs, 1);
+        QCOMPARE(frame->statusDot()->text(), QStringLiteral("● 4999 online"));
+        QTest::qWait(20);
+        QCOMPARE(runs, 1);
+        // A direct refresh answers the requests made before it.
+        frame->requestRefresh();
+        frame->refreshStatus();
+        QCOMPARE(runs, 2);
+        QTest::qWait(20);
+        QCOMPARE(runs, 2);
+    }
+
     void tickRefreshesWhenTheLockChanges()
     {
         m_session = loggedIn();

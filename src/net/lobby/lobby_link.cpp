@@ -44,6 +44,8 @@ LobbyLink::LobbyLink(LinkSetup setup, QObject* parent) : QObject(parent)
 {
     m_reconnectTimer.setSingleShot(true);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &LobbyLink::reconnectDue);
+    m_connectTimer.setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, &LobbyLink::connectTimedOut);
     subscribeOwnHandlers();
     configure(std::move(setup));
 }
@@ -112,6 +114,7 @@ void LobbyLink::connectServer()
     connect(m_socket, &QIODevice::readyRead, this, &LobbyLink::readSocket);
     connect(m_socket, &QAbstractSocket::disconnected, this, &LobbyLink::onServerLost);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &LobbyLink::onServerLost);
+    m_connectTimer.start(m_setup.connectTimeoutMs);
     if (m_address.tls)
         m_socket->connectToHostEncrypted(m_address.host, m_address.port);
     else
@@ -119,10 +122,23 @@ void LobbyLink::connectServer()
     emit statusChanged();
 }
 
+void LobbyLink::connectTimedOut()
+{
+    if (m_closing || m_welcomed || !m_socket)
+        return;
+    trace(QStringLiteral("link: no %1 from the server within %2 ms")
+              .arg(m_linkUp ? QStringLiteral("welcome") : QStringLiteral("connection"))
+              .arg(m_setup.connectTimeoutMs));
+    disconnect(m_socket, nullptr, this, nullptr);
+    m_socket->abort();
+    onServerLost();
+}
+
 void LobbyLink::abort()
 {
     m_closing = true;
     m_reconnectTimer.stop();
+    m_connectTimer.stop();
     m_reconnectPending = false;
     if (m_socket) {
         disconnect(m_socket, nullptr, this, nullptr);
@@ -194,6 +210,7 @@ void LobbyLink::onServerLost()
     if (m_closing || m_lostGeneration == m_generation)
         return;
     m_lostGeneration = m_generation;
+    m_connectTimer.stop();
     const bool wasWelcomed = m_welcomed;
     m_linkUp = false;
     m_welcomed = false;
@@ -287,20 +304,48 @@ bool LobbyLink::sendLogout()
 void LobbyLink::forgetSession(bool deleteSetting)
 {
     m_sessionToken.clear();
-    if (deleteSetting && m_setup.store)
+    if (deleteSetting && m_setup.store) {
         m_setup.store->remove(QStringLiteral("session"));
+        m_written.remove(QStringLiteral("session"));
+    }
 }
 
 void LobbyLink::adoptSession(const QString& token)
 {
     m_sessionToken = token;
-    saveSetting(QStringLiteral("session"), m_sessionToken);
+    if (!saveSetting(QStringLiteral("session"), m_sessionToken))
+        sessionSaveFailed();
 }
 
-void LobbyLink::saveSetting(const QString& key, const QString& value)
+void LobbyLink::saveSession()
 {
-    if (m_setup.store)
-        m_setup.store->setValue(key, value);
+    const bool saved = saveSetting(QStringLiteral("session"), m_sessionToken);
+    saveSetting(QStringLiteral("account"), m_accountLogin);
+    if (!saved)
+        sessionSaveFailed();
+}
+
+void LobbyLink::sessionSaveFailed()
+{
+    // The token stays in memory, so this run keeps its login; a server repeating the record
+    // must not repeat the message.
+    if (m_unsavedToken == m_sessionToken)
+        return;
+    m_unsavedToken = m_sessionToken;
+    trace(QStringLiteral("link: the new session could not be saved to %1").arg(m_setup.store->path()));
+    emit sessionNotSaved(m_setup.store->path());
+}
+
+bool LobbyLink::saveSetting(const QString& key, const QString& value)
+{
+    if (!m_setup.store)
+        return true;
+    const auto written = m_written.constFind(key);
+    if (written != m_written.cend() && *written == value)
+        return true;
+    // A value that failed is not tried again either: a full disk is not retried per message.
+    m_written.insert(key, value);
+    return m_setup.store->setValue(key, value);
 }
 
 // ---- receiving -----------------------------------------------------------------------------
@@ -319,6 +364,7 @@ void LobbyLink::onServerMessage(const QJsonObject& message)
 
 void LobbyLink::onWelcome(const msg::Welcome& message)
 {
+    m_connectTimer.stop();
     m_welcomed = true;
     m_mailAvailable = message.mail;
     emit welcomeReceived(m_mailAvailable);
@@ -344,8 +390,7 @@ void LobbyLink::onAccount(const msg::Account& record)
         m_onlineCount = *record.online;
     if (record.session) {
         m_sessionToken = *record.session;
-        saveSetting(QStringLiteral("session"), m_sessionToken);
-        saveSetting(QStringLiteral("account"), m_accountLogin);
+        saveSession();
     }
     emit accountReceived(record, wasLoggedIn);
     emit statusChanged();

@@ -14,6 +14,7 @@
 #include "net/lobby/messages.h"
 #include "net/lobby/server_address.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QSslCertificate>
@@ -49,6 +50,9 @@ struct LinkSetup
     std::function<QJsonObject()> onlineSettings; ///< "data" of the "settings" message
     int welcomedRetryMs = 2000;                  ///< reconnect delay after losing a welcomed connection
     int retryMs = 5000;                          ///< reconnect delay after any other loss
+    /// An attempt whose connect, TLS handshake and "welcome" are not done by then counts as a
+    /// loss (a server that accepts and stays silent would otherwise hold "connecting" for ever).
+    int connectTimeoutMs = 10000;
 };
 
 class LobbyLink : public QObject
@@ -124,6 +128,8 @@ public:
 
     /// Overrides the reconnect delays (tests use short ones).
     void setReconnectIntervals(int welcomedMs, int otherMs);
+    /// Overrides the time allowed for connect, handshake and welcome (tests use a short one).
+    void setConnectTimeout(int ms) { m_setup.connectTimeoutMs = ms; }
 
 signals:
     /// Something the status line shows has changed.
@@ -143,6 +149,9 @@ signals:
     void reconnectScheduled(int delayMs);
     /// A message carrying a secret was not sent because the link is not encrypted.
     void secretRefused(const QString& type);
+    /// A new session token could not be written to the settings file; it is kept for this run
+    /// only. Said once per token.
+    void sessionNotSaved(const QString& settingsPath);
 
 protected:
     /// Writes one message to the server: the one place where messages leave, so the sending
@@ -156,6 +165,7 @@ private:
     void readSocket();
     void setLinkUp();
     void reconnectDue();
+    void connectTimedOut();
     void subscribeOwnHandlers();
     void addSearchFacts(msg::Quick& search) const;
 
@@ -165,7 +175,11 @@ private:
     void onLoggedOut();
     /// True when the error concerned the session and is fully handled here.
     bool onLinkError(const msg::ServerError& error);
-    void saveSetting(const QString& key, const QString& value);
+    /// Writes a setting unless this link already tried that value; false when the write failed.
+    bool saveSetting(const QString& key, const QString& value);
+    /// Stores the session token and the account name, telling once when they cannot be kept.
+    void saveSession();
+    void sessionSaveFailed();
 
     LinkSetup m_setup;
     QSslSocket* m_socket = nullptr;
@@ -174,6 +188,7 @@ private:
     quint64 m_generation = 0;     ///< counts connection attempts
     quint64 m_lostGeneration = 0; ///< the attempt whose loss was handled last
     QTimer m_reconnectTimer;
+    QTimer m_connectTimer; ///< runs from an attempt's start until "welcome" or the loss
     msg::MessageDispatcher m_incoming;
 
     bool m_closing = false;
@@ -187,6 +202,10 @@ private:
     int m_onlineCount = 0;
     QString m_sessionToken;
     QString m_accountLogin;
+    /// What this link last tried to write per setting: a record the server repeats rewrites
+    /// nothing.
+    QHash<QString, QString> m_written;
+    QString m_unsavedToken; ///< the token whose failed save was told last
 };
 
 } // namespace kq

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kq {
@@ -106,7 +107,16 @@ AccountForm::AccountForm(AccountController* account, const LobbyLink* link, QWid
     connect(m_back, &QPushButton::clicked, this, [this] { switchMode(AccountLogIn); });
 
     connect(m_account, &AccountController::pageChanged, this, &AccountForm::refresh);
-    connect(m_link, &LobbyLink::statusChanged, this, &AccountForm::refresh);
+    // The link reports a change after every server message; one refresh per turn of the event
+    // loop is enough, however many arrive in one read.
+    auto* soon = new QTimer(this);
+    soon->setSingleShot(true);
+    soon->setInterval(0);
+    connect(soon, &QTimer::timeout, this, &AccountForm::refresh);
+    connect(m_link, &LobbyLink::statusChanged, soon, [soon] {
+        if (!soon->isActive())
+            soon->start();
+    });
     // The password has done its work once the player is in, and must not wait in the field for
     // the next person at this PC once the session ends.
     connect(m_link, &LobbyLink::accountReceived, this, [this](const msg::Account&, bool wasLoggedIn) {

@@ -79,7 +79,15 @@ AccountSection::AccountSection(AccountController* account, const LobbyLink* link
                 m_codeField->setFocus();
             });
     // The section follows the login: a guest or a player who left has no account to change.
-    connect(m_link, &LobbyLink::statusChanged, this, &AccountSection::refresh);
+    // Once per turn of the event loop: the link reports a change after every server message.
+    auto* soon = new QTimer(this);
+    soon->setSingleShot(true);
+    soon->setInterval(0);
+    connect(soon, &QTimer::timeout, this, &AccountSection::refresh);
+    connect(m_link, &LobbyLink::statusChanged, soon, [soon] {
+        if (!soon->isActive())
+            soon->start();
+    });
     connect(m_link, &LobbyLink::loggedOut, this, [this] {
         forgetPasswords();
         showView(NameView);

@@ -20,6 +20,8 @@ What it gives:
   * `ReleaseFeed`: the local release feed offering one release with its patch archive (made with
     `patch_archive`), in any of its failure modes; "KQ_UPDATE_API" for a launcher is its `url`.
   * `MailSink`, `stray_game`, `xvfb_display`: the other stand-ins.
+  * `pids_running(program)`, `pids_with_arguments(*words)`: the process table, for scenarios that
+    check which programs run at a given moment.
   * `wait_for(predicate, timeout, what)`: polling with a deadline that raises `TimedOut` naming
     what it waited for.
 
@@ -29,8 +31,8 @@ every start and checked before the process runs.
 """
 from .base import (BIN, BUILD, FEED_SERVER, LAUNCHER_EXE, NO_SERVER, NO_UPDATE_API, SERVER_EXE, SHOTS, SMTP_SINK,
                    SOURCE, STANDIN_BUILDER, STANDIN_EXE, TLS_DIR, FixtureError, Page, TimedOut, alive, children_of,
-                   cpu_seconds, fail, free_port, kill_quietly, read_ini, read_text, require, rss_kib, wait_file,
-                   wait_for, write_ini)
+                   cpu_seconds, fail, free_port, kill_quietly, pids_running, pids_with_arguments, read_ini,
+                   read_text, require, rss_kib, wait_file, wait_for, write_ini)
 from .feed import PATCH_ASSET, RELEASE_PATH, ReleaseFeed, patch_archive
 from .launcher import Installation, Launcher, Screen, check_local
 from .server import MailSink, Server, ServerClient, Transcript, tls_context

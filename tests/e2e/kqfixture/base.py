@@ -167,6 +167,39 @@ def children_of(pid):
     return result
 
 
+def pids_running(program):
+    """Process ids whose executable is the file at program (also after it was replaced on disk)."""
+    target = os.path.realpath(str(program))
+    result = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            exe = os.readlink(entry / "exe")
+        except OSError:
+            continue
+        if exe.endswith(" (deleted)"):
+            exe = exe[:-len(" (deleted)")]
+        if exe == target and alive(int(entry.name)):
+            result.append(int(entry.name))
+    return result
+
+
+def pids_with_arguments(*words):
+    """Process ids whose command line holds every one of words as an argument."""
+    result = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            argv = (entry / "cmdline").read_bytes().decode("utf-8", "replace").split("\0")
+        except OSError:
+            continue
+        if all(any(word in arg for arg in argv) for word in words) and alive(int(entry.name)):
+            result.append(int(entry.name))
+    return result
+
+
 def kill_quietly(pid, sig=signal.SIGKILL):
     try:
         os.kill(pid, sig)
