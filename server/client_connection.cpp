@@ -1,52 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "client_connection.h"
 
+#include "net/lobby/line_framing.h"
 #include "transcript.h"
-
-#include <QSslSocket>
 
 namespace kq::server {
 
-namespace {
-/// A reader that lets this much pile up unsent is not reading; it is dropped.
-constexpr qint64 kMaxUnsentBytes = 8 * 1024 * 1024;
-
-QHostAddress plainAddress(const QHostAddress& address)
+ClientConnection::ClientConnection(quint64 id, std::shared_ptr<LinkHandle> link, const QHostAddress& peer,
+                                   quint16 peerPort, bool tls, Transcript& transcript, QObject* parent)
+    : QObject(parent), m_id(id), m_link(std::move(link)), m_tls(tls), m_peer(peer), m_peerPort(peerPort),
+      m_transcript(transcript)
 {
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    return mapped ? QHostAddress(v4) : address;
-}
-} // namespace
-
-ClientConnection::ClientConnection(quint64 id, QSslSocket* socket, bool tls, Transcript& transcript,
-                                   int helloTimeoutMs, QObject* parent)
-    : QObject(parent), m_id(id), m_socket(socket), m_tls(tls), m_peer(plainAddress(socket->peerAddress())),
-      m_peerPort(socket->peerPort()), m_transcript(transcript)
-{
-    m_socket->setParent(this);
-    connect(m_socket, &QIODevice::readyRead, this, &ClientConnection::readSocket);
-    connect(m_socket, &QAbstractSocket::disconnected, this, &ClientConnection::onDisconnected);
-    connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        if (error == QAbstractSocket::SslHandshakeFailedError)
-            m_transcript.event(m_id, QStringLiteral("tls_error"),
-                               QJsonObject{{QStringLiteral("error"), m_socket->errorString()}});
-        // Errors other than a closed peer leave the socket connected; end it either way.
-        if (m_socket->state() != QAbstractSocket::UnconnectedState)
-            m_socket->abort();
-        onDisconnected();
-    });
-    m_helloTimer.setSingleShot(true);
-    connect(&m_helloTimer, &QTimer::timeout, this, [this] { drop(QStringLiteral("no greeting in time")); });
-    m_helloTimer.start(helloTimeoutMs);
-    m_transcript.event(m_id, QStringLiteral("open"),
-                       QJsonObject{{QStringLiteral("peer"), peerText()}, {QStringLiteral("tls"), m_tls}});
+    if (m_transcript.enabled())
+        m_transcript.event(m_id, QStringLiteral("open"),
+                           QJsonObject{{QStringLiteral("peer"), peerText()}, {QStringLiteral("tls"), m_tls}});
 }
 
-ClientConnection::~ClientConnection()
-{
-    disconnect(m_socket, nullptr, this, nullptr);
-}
+ClientConnection::~ClientConnection() = default;
 
 QString ClientConnection::peerText() const
 {
@@ -62,15 +32,15 @@ void ClientConnection::sendObject(const QJsonObject& message)
 {
     if (m_closing)
         return;
-    m_transcript.message("out", m_id, message);
-    m_socket->write(encodeLine(message));
-    if (m_socket->bytesToWrite() > kMaxUnsentBytes)
-        drop(QStringLiteral("not reading"));
+    if (m_transcript.enabled())
+        m_transcript.message("out", m_id, message);
+    syncLogin();
+    m_link->send(encodeLine(message));
 }
 
 void ClientConnection::greeted()
 {
-    m_helloTimer.stop();
+    m_link->setGreeted();
 }
 
 void ClientConnection::closeAfterFlush()
@@ -78,44 +48,56 @@ void ClientConnection::closeAfterFlush()
     if (m_closing)
         return;
     m_closing = true;
-    m_helloTimer.stop();
-    m_socket->disconnectFromHost();
-    // A peer that never takes the rest is not waited for.
-    QTimer::singleShot(5000, this, [this] { m_socket->abort(); });
+    m_link->closeAfterFlush();
 }
 
 void ClientConnection::drop(const QString& reason)
 {
+    if (m_closedEmitted)
+        return;
     m_transcript.event(m_id, QStringLiteral("drop"), QJsonObject{{QStringLiteral("reason"), reason}});
     m_closing = true;
-    m_helloTimer.stop();
-    m_socket->abort();
+    m_link->abort();
     onDisconnected();
 }
 
-void ClientConnection::readSocket()
+void ClientConnection::deliver(const QJsonObject& message)
 {
-    if (m_closing) {
-        m_socket->readAll();
+    if (m_closing)
         return;
-    }
-    if (!m_framer.feed(m_socket->readAll())) {
-        drop(QStringLiteral("line over %1 bytes").arg(kMaxLineBytes));
-        return;
-    }
-    while (!m_closing) {
-        const std::optional<QByteArray> line = m_framer.takeLine();
-        if (!line)
-            break;
-        const QJsonObject message = decodeLine(*line);
-        if (message.isEmpty()) {
-            if (!line->trimmed().isEmpty())
-                m_transcript.badLine(m_id, *line);
-            continue;
-        }
+    if (m_transcript.enabled())
         m_transcript.message("in", m_id, message);
-        emit messageReceived(this, message);
-    }
+    emit messageReceived(this, message);
+    syncLogin();
+}
+
+void ClientConnection::deliverBadLine(const QByteArray& line)
+{
+    if (!m_closing && m_transcript.enabled())
+        m_transcript.badLine(m_id, line);
+}
+
+void ClientConnection::tlsFailed(const QString& error)
+{
+    m_transcript.event(m_id, QStringLiteral("tls_error"), QJsonObject{{QStringLiteral("error"), error}});
+}
+
+void ClientConnection::linkClosed(const QString& reason)
+{
+    if (m_closedEmitted)
+        return;
+    if (!reason.isEmpty())
+        m_transcript.event(m_id, QStringLiteral("drop"), QJsonObject{{QStringLiteral("reason"), reason}});
+    onDisconnected();
+}
+
+void ClientConnection::syncLogin()
+{
+    const bool loggedIn = m_session.loggedIn();
+    if (loggedIn == m_linkLoggedIn)
+        return;
+    m_linkLoggedIn = loggedIn;
+    m_link->setLoggedIn(loggedIn);
 }
 
 void ClientConnection::onDisconnected()
@@ -124,7 +106,6 @@ void ClientConnection::onDisconnected()
         return;
     m_closedEmitted = true;
     m_closing = true;
-    m_helloTimer.stop();
     m_transcript.event(m_id, QStringLiteral("close"));
     emit closed(this);
     deleteLater();

@@ -4,15 +4,13 @@
 #pragma once
 
 #include "net/lobby/catalogue_types.h"
-#include "net/lobby/line_framing.h"
+#include "net_link.h"
 
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QObject>
-#include <QTimer>
+#include <memory>
 #include <optional>
-
-class QSslSocket;
 
 namespace kq::server {
 
@@ -56,9 +54,10 @@ class ClientConnection : public QObject
 {
     Q_OBJECT
 public:
-    /// Takes the socket (already connected; TLS encryption, when wanted, is started by the caller).
-    ClientConnection(quint64 id, QSslSocket* socket, bool tls, Transcript& transcript, int helloTimeoutMs,
-                     QObject* parent = nullptr);
+    /// The owner thread's side of a connection the network threads accepted; the link carries
+    /// its bytes (deadlines and limits are enforced there).
+    ClientConnection(quint64 id, std::shared_ptr<LinkHandle> link, const QHostAddress& peer, quint16 peerPort,
+                     bool tls, Transcript& transcript, QObject* parent = nullptr);
     ~ClientConnection() override;
 
     quint64 id() const { return m_id; }
@@ -93,23 +92,30 @@ public:
     /// Closes at once.
     void drop(const QString& reason);
 
+    // What the network threads reported, delivered by the server on this thread.
+    void deliver(const QJsonObject& message);
+    void deliverBadLine(const QByteArray& line);
+    void tlsFailed(const QString& error);
+    /// The link ended; reason is why the server cut it (empty: the peer left).
+    void linkClosed(const QString& reason);
+
 signals:
     void messageReceived(ClientConnection* connection, const QJsonObject& message);
     /// The connection is gone; the object deletes itself afterwards.
     void closed(ClientConnection* connection);
 
 private:
-    void readSocket();
     void onDisconnected();
+    /// Tells the link when the login state changed (its limits depend on it).
+    void syncLogin();
 
     quint64 m_id;
-    QSslSocket* m_socket;
+    std::shared_ptr<LinkHandle> m_link;
     bool m_tls;
+    bool m_linkLoggedIn = false;
     QHostAddress m_peer;
     quint16 m_peerPort = 0;
     Transcript& m_transcript;
-    LineFramer m_framer;
-    QTimer m_helloTimer;
     ClientSession m_session;
     bool m_closing = false;
     bool m_closedEmitted = false;

@@ -8,6 +8,7 @@
 #include "mail_relay.h"
 #include "matchmaker.h"
 #include "net/lobby/line_framing.h"
+#include "net_core.h"
 #include "session_handlers.h"
 
 #include <QDateTime>
@@ -16,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkDatagram>
-#include <QSslSocket>
 #include <QUdpSocket>
 
 namespace kq::server {
@@ -29,34 +29,26 @@ QHostAddress plainAddress(const QHostAddress& address)
     return mapped ? QHostAddress(v4) : address;
 }
 
-bool loadKey(const QString& path, QSslKey& key)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray pem = file.readAll();
-    for (const QSsl::KeyAlgorithm algorithm : {QSsl::Ec, QSsl::Rsa}) {
-        key = QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
-        if (!key.isNull())
-            return true;
-    }
-    return false;
-}
+/// A "seen" answer is never much bigger than a punch: the port is no amplifier.
+constexpr qsizetype kMaxUdpAnswer = 64;
 } // namespace
 
 LobbyServer::LobbyServer(ServerOptions options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_allowSameMachine(m_options.allowSameMachine)
+    : QObject(parent), m_options(std::move(options)),
+      m_udpLimiter(m_options.udpRate, std::max(2 * m_options.udpRate, 10)),
+      m_allowSameMachine(m_options.allowSameMachine)
 {
     m_handlers = std::make_unique<SessionHandlers>(*this);
     m_matchmaker = std::make_unique<Matchmaker>(*this);
     m_onlineTimer.setSingleShot(true);
     connect(&m_onlineTimer, &QTimer::timeout, this, &LobbyServer::broadcastOnline);
-    connect(&m_listener, &ListenSocket::accepted, this, &LobbyServer::onAccepted);
 }
 
 LobbyServer::~LobbyServer()
 {
-    m_listener.close();
+    // The network threads stop first: after this no event reaches this thread.
+    if (m_net)
+        m_net->stop();
     // Connections go first and quietly: nothing they do may reach the parts torn down after them.
     const QList<ClientConnection*> open = m_connections.values();
     m_connections.clear();
@@ -114,28 +106,27 @@ bool LobbyServer::start(QString* error)
         m_mail = std::make_unique<MailRelay>(std::move(relay));
     }
 
-    if (!m_options.plain) {
-        if (!QSslSocket::supportsSsl())
-            return fail(QStringLiteral("TLS is not available (no TLS backend)"));
-        QFile certFile(m_options.certPath);
-        if (!certFile.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("cannot read the certificate %1").arg(m_options.certPath));
-        const QList<QSslCertificate> certificates = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
-        if (certificates.isEmpty())
-            return fail(QStringLiteral("no certificate in %1").arg(m_options.certPath));
-        m_certificate = certificates.first();
-        if (!loadKey(m_options.keyPath, m_key))
-            return fail(QStringLiteral("cannot read the private key %1").arg(m_options.keyPath));
+    NetCore::Config net;
+    net.tls = !m_options.plain;
+    net.certPath = m_options.certPath;
+    net.keyPath = m_options.keyPath;
+    net.threads = m_options.ioThreads;
+    net.maxClients = m_options.maxClients;
+    net.maxPerAddress = m_options.maxPerAddress;
+    net.limits.handshakeTimeoutMs = m_options.handshakeTimeoutMs;
+    net.limits.helloTimeoutMs = m_options.helloTimeoutMs;
+    net.limits.idleTimeoutMs = m_options.idleTimeoutMs;
+    net.limits.guestLineBytes = static_cast<std::size_t>(m_options.guestLineBytes);
+    net.limits.lineBytes = static_cast<std::size_t>(kMaxLineBytes);
+    net.limits.unsentBytes = static_cast<std::size_t>(m_options.maxUnsentBytes);
+    net.limits.messageRate = m_options.messageRate;
+    net.limits.messageBurst = std::max(m_options.messageBurst, 1);
+    m_net = std::make_unique<NetCore>(std::move(net));
+    m_net->setHandler([this](NetEvent& event) { onNetEvent(event); });
+    if (!m_net->listen(m_options.listen, m_options.port, &detail)) {
+        m_net.reset();
+        return fail(detail);
     }
-
-    // Many launchers reconnect at once after a restart; the kernel's queue must hold them.
-    m_listener.setListenBacklogSize(1024);
-    if (!m_listener.listen(m_options.listen, m_options.port))
-        return fail(QStringLiteral("cannot listen on %1:%2: %3")
-                        .arg(m_options.listen.toString())
-                        .arg(m_options.port)
-                        .arg(m_listener.errorString()));
-    m_listener.setMaxPendingConnections(1024);
 
     m_udp = new QUdpSocket(this);
     if (!m_udp->bind(m_options.listen, m_options.udpPort))
@@ -155,7 +146,7 @@ bool LobbyServer::start(QString* error)
 
 quint16 LobbyServer::port() const
 {
-    return m_listener.serverPort();
+    return m_net ? m_net->port() : 0;
 }
 
 quint16 LobbyServer::udpPort() const
@@ -168,31 +159,35 @@ quint16 LobbyServer::controlPort() const
     return m_control ? m_control->port() : 0;
 }
 
-void LobbyServer::onAccepted(qintptr descriptor)
+void LobbyServer::onNetEvent(NetEvent& event)
 {
-    auto* socket = new QSslSocket;
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
+    if (event.kind == NetEvent::Kind::Opened) {
+        auto* connection = new ClientConnection(event.id, std::move(event.link),
+                                                QHostAddress(QString::fromLatin1(event.bytes)), event.port,
+                                                !m_options.plain, m_transcript, this);
+        m_connections.insert(event.id, connection);
+        connect(connection, &ClientConnection::messageReceived, m_handlers.get(), &SessionHandlers::handle);
+        connect(connection, &ClientConnection::closed, this, &LobbyServer::onConnectionClosed);
         return;
     }
-    if (m_connections.size() >= m_options.maxClients) {
-        ++m_refused;
-        socket->abort();
-        delete socket;
-        return;
-    }
-    ++m_accepted;
-    const quint64 id = m_nextId++;
-    const bool tls = !m_options.plain;
-    auto* connection = new ClientConnection(id, socket, tls, m_transcript, m_options.helloTimeoutMs, this);
-    m_connections.insert(id, connection);
-    connect(connection, &ClientConnection::messageReceived, m_handlers.get(), &SessionHandlers::handle);
-    connect(connection, &ClientConnection::closed, this, &LobbyServer::onConnectionClosed);
-    if (tls) {
-        socket->setLocalCertificate(m_certificate);
-        socket->setPrivateKey(m_key);
-        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
-        socket->startServerEncryption();
+    ClientConnection* const connection = m_connections.value(event.id);
+    if (!connection)
+        return; // already dropped here; the network thread only caught up
+    switch (event.kind) {
+    case NetEvent::Kind::Message:
+        connection->deliver(event.message);
+        break;
+    case NetEvent::Kind::BadLine:
+        connection->deliverBadLine(event.bytes);
+        break;
+    case NetEvent::Kind::TlsError:
+        connection->tlsFailed(event.text);
+        break;
+    case NetEvent::Kind::Closed:
+        connection->linkClosed(event.text);
+        break;
+    case NetEvent::Kind::Opened:
+        break;
     }
 }
 
@@ -273,15 +268,35 @@ void LobbyServer::broadcastOnline()
     if (count == m_lastOnline)
         return;
     m_lastOnline = count;
-    const msg::Online message{count};
-    for (ClientConnection* c : m_connections) {
-        if (c->session().helloed)
-            c->send(message);
+    // The count goes out every second under load: no walk over the connections unless the
+    // transcript wants a line for each.
+    const QJsonObject message = encodeForLauncher(msg::Online{count});
+    if (m_transcript.enabled())
+        broadcast(message);
+    else
+        m_net->broadcast(encodeLine(message), true);
+}
+
+int LobbyServer::broadcast(const QJsonObject& message, bool greetedOnly)
+{
+    if (!m_net)
+        return 0;
+    m_net->broadcast(encodeLine(message), greetedOnly);
+    int count = 0;
+    for (ClientConnection* c : std::as_const(m_connections)) {
+        if (c->closing() || (greetedOnly && !c->session().helloed))
+            continue;
+        ++count;
+        if (m_transcript.enabled())
+            m_transcript.message("out", c->id(), message);
     }
+    return count;
 }
 
 int LobbyServer::push(const Target& target, const QJsonObject& message)
 {
+    if (target.all)
+        return broadcast(message, false);
     const QList<ClientConnection*> targets = matching(target);
     for (ClientConnection* c : targets)
         c->sendObject(message);
@@ -339,8 +354,8 @@ QJsonObject LobbyServer::stats()
         {QStringLiteral("guests"), guests},
         {QStringLiteral("accounts"), m_store.accountCount()},
         {QStringLiteral("same_machine"), m_allowSameMachine},
-        {QStringLiteral("accepted"), static_cast<qint64>(m_accepted)},
-        {QStringLiteral("refused"), static_cast<qint64>(m_refused)},
+        {QStringLiteral("accepted"), static_cast<qint64>(m_net ? m_net->accepted() : 0)},
+        {QStringLiteral("refused"), static_cast<qint64>(m_net ? m_net->refused() : 0)},
         {QStringLiteral("pending_hashes"), m_handlers->pendingHashes()},
     };
 }
@@ -379,12 +394,17 @@ void LobbyServer::readDatagrams()
             !m_matchmaker->switches().punches)
             continue;
         const QHostAddress sender = plainAddress(datagram.senderAddress());
+        // Each address is answered a few times a second at most, whatever it sends.
+        if (!m_udpLimiter.allow(sender, QDateTime::currentMSecsSinceEpoch()))
+            continue;
         const QString peer = QStringLiteral("%1:%2").arg(sender.toString()).arg(datagram.senderPort());
         m_transcript.datagram("in", peer, message);
         const QJsonObject reply{
             {QStringLiteral("t"), QStringLiteral("seen")},
             {QStringLiteral("addr"), QJsonArray{sender.toString(), datagram.senderPort()}}};
         const QByteArray bytes = QJsonDocument(reply).toJson(QJsonDocument::Compact);
+        if (bytes.size() > std::max(kMaxUdpAnswer, datagram.data().size()))
+            continue;
         m_udp->writeDatagram(bytes, datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()));
         m_transcript.datagram("out", peer, reply);
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "account_store.h"
+#include "datagram_limiter.h"
 #include "server_options.h"
 #include "transcript.h"
 
@@ -12,9 +13,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QTcpServer>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -26,22 +24,10 @@ namespace kq::server {
 class ClientConnection;
 class ControlChannel;
 class MailRelay;
+class NetCore;
 class Matchmaker;
 class SessionHandlers;
-
-/// The listening socket; hands each accepted descriptor to its owner.
-class ListenSocket : public QTcpServer
-{
-    Q_OBJECT
-public:
-    using QTcpServer::QTcpServer;
-
-signals:
-    void accepted(qintptr descriptor);
-
-protected:
-    void incomingConnection(qintptr descriptor) override { emit accepted(descriptor); }
-};
+struct NetEvent;
 
 /// Who a control command is about.
 struct Target
@@ -87,6 +73,9 @@ public:
     bool isNameOnline(const QString& name) const;
     /// The online count may have changed: tell every greeted launcher, at most once per interval.
     void onlineChanged();
+    /// One message to every connection (only greeted ones when greetedOnly), encoded once: each
+    /// socket only writes the shared bytes. Returns how many connections it went to.
+    int broadcast(const QJsonObject& message, bool greetedOnly = true);
 
     bool allowSameMachine() const { return m_allowSameMachine; }
     void setAllowSameMachine(bool allow) { m_allowSameMachine = allow; }
@@ -101,7 +90,7 @@ public:
     QJsonArray clients() const;
 
 private:
-    void onAccepted(qintptr descriptor);
+    void onNetEvent(NetEvent& event);
     void readDatagrams();
     void broadcastOnline();
     void onConnectionClosed(ClientConnection* connection);
@@ -109,10 +98,9 @@ private:
     ServerOptions m_options;
     AccountStore m_store;
     Transcript m_transcript;
-    QSslCertificate m_certificate;
-    QSslKey m_key;
-    ListenSocket m_listener;
+    std::unique_ptr<NetCore> m_net;
     QUdpSocket* m_udp = nullptr;
+    DatagramLimiter m_udpLimiter;
     std::unique_ptr<SessionHandlers> m_handlers;
     std::unique_ptr<ControlChannel> m_control;
     std::unique_ptr<MailRelay> m_mail;
@@ -124,8 +112,6 @@ private:
     int m_onlineTotal = 0;
     QTimer m_onlineTimer;
     int m_lastOnline = -1;
-    quint64 m_accepted = 0;
-    quint64 m_refused = 0;
 };
 
 } // namespace kq::server

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The reference lobby server's entry: options, defaults, and a clean stop on SIGINT/SIGTERM.
 #include "lobby_server.h"
+#include "net_core.h"
 #include "relay_credentials.h"
 #include "secrets.h"
 #include "server_options.h"
@@ -40,6 +41,7 @@ void raiseDescriptorLimit()
 
 int main(int argc, char** argv)
 {
+    kq::server::reuseTlsBuffers();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("torvak-lobby-server"));
 

@@ -47,8 +47,18 @@ QString ServerOptions::usage()
         "  --hash-ops N, --hash-mem BYTES  cost of the password hash\n"
         "  --login-attempts N      failed logins per address and account per 10 minutes (default 10)\n"
         "  --register-limit N      new accounts per address per hour (default 10)\n"
-        "  --max-clients N         connections at once (default 5000)\n"
+        "  --max-clients N         connections at once (default 20000)\n"
+        "  --max-per-address N     connections at once from one address (default 32; 0: no limit;\n"
+        "                          127.0.0.1 and ::1, a local proxy, are not limited)\n"
         "  --hello-timeout-ms N    time a new connection has to greet (default 20000)\n"
+        "  --handshake-timeout-ms N  time a new connection has for the TLS handshake (default 10000)\n"
+        "  --idle-timeout-ms N     silence allowed to a connection that has not logged in (default 300000)\n"
+        "  --max-guest-line BYTES  longest line before the login (default 16384)\n"
+        "  --max-unsent BYTES      output a client may leave unread before it is dropped (default 262144)\n"
+        "  --msg-rate N, --msg-burst N  messages per second and at once per connection; a client\n"
+        "                          past them is dropped (default 100 and 10000)\n"
+        "  --udp-rate N            UDP answers per second to one address (default 20)\n"
+        "  --io-threads N          network threads (default 1)\n"
         "  --online-interval-ms N  least time between two \"online\" broadcasts (default 1000)\n"
         "  --smtp-url URL          send mail through this relay (smtp://host:port or smtps://...);\n"
         "                          without one mails go to the outbox folder mail/ of --data\n"
@@ -171,6 +181,24 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QStri
                     o.maxClients = static_cast<int>(std::min(*n, 1000000LL));
                 else if (a == QLatin1String("--hello-timeout-ms"))
                     o.helloTimeoutMs = static_cast<int>(std::min(*n, 3600000LL));
+                else if (a == QLatin1String("--max-per-address"))
+                    o.maxPerAddress = static_cast<int>(std::min(*n, 1000000LL));
+                else if (a == QLatin1String("--handshake-timeout-ms"))
+                    o.handshakeTimeoutMs = static_cast<int>(std::min(*n, 3600000LL));
+                else if (a == QLatin1String("--idle-timeout-ms"))
+                    o.idleTimeoutMs = static_cast<int>(std::min(*n, 86400000LL));
+                else if (a == QLatin1String("--max-guest-line"))
+                    o.guestLineBytes = static_cast<int>(std::clamp(*n, 256LL, 1LL << 20));
+                else if (a == QLatin1String("--max-unsent"))
+                    o.maxUnsentBytes = static_cast<int>(std::clamp(*n, 4096LL, 64LL << 20));
+                else if (a == QLatin1String("--msg-rate"))
+                    o.messageRate = static_cast<int>(std::clamp(*n, 1LL, 1000000LL));
+                else if (a == QLatin1String("--msg-burst"))
+                    o.messageBurst = static_cast<int>(std::clamp(*n, 1LL, 1000000LL));
+                else if (a == QLatin1String("--udp-rate"))
+                    o.udpRate = static_cast<int>(std::clamp(*n, 1LL, 1000000LL));
+                else if (a == QLatin1String("--io-threads"))
+                    o.ioThreads = static_cast<int>(std::clamp(*n, 1LL, 16LL));
                 else if (a == QLatin1String("--online-interval-ms"))
                     o.onlineIntervalMs = static_cast<int>(std::min(*n, 3600000LL));
                 else if (a == QLatin1String("--offer-seconds"))

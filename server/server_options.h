@@ -28,8 +28,17 @@ struct ServerOptions
     unsigned long long hashMemory = 0;             ///< "--hash-mem": password hash bytes (0: default)
     int loginAttempts = 10;                        ///< "--login-attempts": failures per address per 10 min
     int registerLimit = 10;                        ///< "--register-limit": new accounts per address per hour
-    int maxClients = 5000;                         ///< "--max-clients"
+    int maxClients = 20000;                        ///< "--max-clients"
+    int maxPerAddress = 32;                        ///< "--max-per-address": connections from one address (0: any)
     int helloTimeoutMs = 20000;                    ///< "--hello-timeout-ms": time to greet after connecting
+    int handshakeTimeoutMs = 10000;                ///< "--handshake-timeout-ms": time for the TLS handshake
+    int idleTimeoutMs = 300000;       ///< "--idle-timeout-ms": silence allowed to a connection not logged in
+    int guestLineBytes = 16 * 1024;   ///< "--max-guest-line": longest line before the login
+    int maxUnsentBytes = 256 * 1024;  ///< "--max-unsent": output a reader may leave unread
+    int messageRate = 100;            ///< "--msg-rate": lines per second per connection on average
+    int messageBurst = 10000;         ///< "--msg-burst": lines at once per connection
+    int udpRate = 20;                 ///< "--udp-rate": datagrams per second answered per address
+    int ioThreads = 1;                ///< "--io-threads": network threads
     int onlineIntervalMs = 1000; ///< "--online-interval-ms": "online" broadcasts at most this often
     QString smtpUrl;             ///< "--smtp-url": the mail relay (smtp:// or smtps://); empty: outbox only
     QString mailFrom = QStringLiteral("noreply@torvak.invalid"); ///< "--mail-from"

@@ -9,15 +9,23 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSslSocket>
 #include <QThread>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace kq::fuzz {
 
 namespace {
+
+/// A link that goes nowhere: what the handlers answer is encoded and dropped.
+class NullLink : public server::LinkHandle
+{
+public:
+    void send(QByteArray) override {}
+    void closeAfterFlush() override {}
+    void abort() override {}
+    void setGreeted() override {}
+    void setLoggedIn(bool) override {}
+};
 
 struct Harness
 {
@@ -55,14 +63,6 @@ Harness& harness()
     return h;
 }
 
-/// Reads and drops what the server wrote, so the socket never fills.
-void drain(int fd)
-{
-    char buffer[65536];
-    while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-    }
-}
-
 /// Lets the password hashes finish and their answers run.
 void settle(Harness& h)
 {
@@ -85,19 +85,10 @@ QJsonObject line(const char* json)
 bool feedServerHandlers(const std::uint8_t* data, std::size_t size)
 {
     Harness& h = harness();
-    int fds[2] = {-1, -1};
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-        return true;
-    auto* socket = new QSslSocket;
-    if (!socket->setSocketDescriptor(fds[0])) {
-        delete socket;
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return true;
-    }
-    // Marked as TLS so that the password messages are served (the socket is local anyway).
-    auto* connection =
-        new server::ClientConnection(h.nextId++, socket, true, h.server->transcript(), 60000, h.server.get());
+    // Marked as TLS so that the password messages are served; the answers go nowhere.
+    auto* connection = new server::ClientConnection(h.nextId++, std::make_shared<NullLink>(),
+                                                    QHostAddress::LocalHost, 0, true, h.server->transcript(),
+                                                    h.server.get());
     QPointer<server::ClientConnection> alive(connection);
 
     const std::uint8_t mode = size > 0 ? data[0] % 4 : 0;
@@ -123,10 +114,8 @@ bool feedServerHandlers(const std::uint8_t* data, std::size_t size)
         if (message.isEmpty())
             continue;
         h.handlers->handle(live, message);
-        drain(fds[1]);
     }
     settle(h);
-    drain(fds[1]);
     bool consistent = true;
     if (server::ClientConnection* live = alive.data()) {
         const server::ClientSession& s = live->session();
@@ -136,7 +125,6 @@ bool feedServerHandlers(const std::uint8_t* data, std::size_t size)
             h.server->nameOffline(s.name);
         delete live;
     }
-    ::close(fds[1]);
     QCoreApplication::processEvents();
     return consistent;
 }

@@ -13,9 +13,12 @@ class TestClient : public QObject
 {
     Q_OBJECT
 public:
-    /// Plain unless tls; "online" broadcasts are kept apart from the other answers.
-    explicit TestClient(quint16 port, bool tls = false)
+    /// Plain unless tls; "online" broadcasts are kept apart from the other answers. A local
+    /// address (another one of 127/8) makes the connection come from there.
+    explicit TestClient(quint16 port, bool tls = false, const QHostAddress& local = QHostAddress())
     {
+        if (!local.isNull())
+            m_socket.bind(local, 0);
         connect(&m_socket, &QSslSocket::readyRead, this, [this] {
             m_framer.feed(m_socket.readAll());
             while (const std::optional<QByteArray> line = m_framer.takeLine()) {
