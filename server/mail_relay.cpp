@@ -142,6 +142,7 @@ MailRelay::~MailRelay()
 
 void MailRelay::log(const QString& line) const
 {
+    std::lock_guard lock(m_logMutex);
     if (m_log)
         m_log(line);
     else

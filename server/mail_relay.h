@@ -66,6 +66,8 @@ private:
     MailRelayConfig m_config;
     std::function<void(const QString&)> m_log;
     mutable std::mutex m_mutex;
+    /// Log lines come from the owner and from every worker thread; one at a time.
+    mutable std::mutex m_logMutex;
     std::condition_variable m_wake;
     std::deque<Job> m_queue;
     std::atomic<bool> m_stopping{false};
