@@ -119,6 +119,15 @@ QIcon navIcon(const QString& iconName)
     return icon;
 }
 
+void showText(QLabel* label, const QString& text)
+{
+    if (!label)
+        return;
+    if (label->text() != text)
+        label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
 QLabel* makeLabel(const QString& text, const QString& objectName, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);

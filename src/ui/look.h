@@ -42,6 +42,9 @@ QPushButton* makeButton(const QString& text, const QString& objectName, const QS
 void setButtonIcon(QPushButton* button, const QString& iconName);
 QIcon navIcon(const QString& iconName);
 QLabel* makeLabel(const QString& text, const QString& objectName, QWidget* parent = nullptr);
+/// Gives a label its text and shows it only while the text is not empty (a null label is
+/// left alone).
+void showText(QLabel* label, const QString& text);
 
 /// A widget's own name for the scripted input and for tests, kept apart from its object name,
 /// which carries its look ("cta", "h1", "err" ...).

@@ -26,15 +26,6 @@ struct CardWidgets
     QPointer<QPushButton> accept, decline, voiceButton, leave;
 };
 
-void setText(QLabel* label, const QString& text)
-{
-    if (!label)
-        return;
-    if (label->text() != text)
-        label->setText(text);
-    label->setVisible(!text.isEmpty());
-}
-
 void show(QWidget* widget, bool on)
 {
     if (widget && widget->isVisible() != on)
@@ -171,27 +162,27 @@ SearchPage buildMatchCardPage(const MatchCardSetup& setup)
         const bool offerShown = s.offerPending;
         if (offerShown) {
             const OfferText o = offerText(s, f.offerElapsedMs, f.ownVoiceOn);
-            setText(w->title, o.title);
+            showText(w->title, o.title);
             if (QProgressBar* countdownBar = w->bar.data())
                 countdownBar->setValue(o.percent);
-            setText(w->countdown, console ? o.countdown : QString());
-            setText(w->ping, console ? o.ping : QString());
-            setText(w->line, console ? QString() : o.classicLine);
-            setText(w->warning, o.warning);
-            setText(w->voice, o.voice);
+            showText(w->countdown, console ? o.countdown : QString());
+            showText(w->ping, console ? o.ping : QString());
+            showText(w->line, console ? QString() : o.classicLine);
+            showText(w->warning, o.warning);
+            showText(w->voice, o.voice);
             show(w->accept, o.answerable);
             show(w->decline, o.answerable);
             show(w->voiceButton, s.opponentVoice && !f.ownVoiceOn);
         } else {
             const bool ranked = s.currentLobby.value(QLatin1String("ranked")).toBool() ||
                                 s.currentMatch.value(QLatin1String("ranked")).toBool();
-            setText(w->title, s.inLobby || inMatchSession(s)
+            showText(w->title, s.inLobby || inMatchSession(s)
                                   ? (ranked ? QStringLiteral("RANKED MATCH") : QStringLiteral("MATCH"))
                                   : QString());
         }
         show(w->offer, offerShown);
-        setText(w->players, matchPlayersLine(s, f.playerName));
-        setText(w->status, offerShown ? QString() : s.matchStatus);
+        showText(w->players, matchPlayersLine(s, f.playerName));
+        showText(w->status, offerShown ? QString() : s.matchStatus);
         show(w->leave, !offerShown && (s.inLobby || inMatchSession(s)));
     };
     return page;

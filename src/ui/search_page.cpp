@@ -53,15 +53,6 @@ struct PageWidgets
     QPointer<QComboBox> strictChoice; ///< the console row's Off / On chooser
 };
 
-void setText(QLabel* label, const QString& text)
-{
-    if (!label)
-        return;
-    if (label->text() != text)
-        label->setText(text);
-    label->setVisible(!text.isEmpty());
-}
-
 } // namespace
 
 QString fighterLabel(int index)
@@ -423,9 +414,9 @@ SearchPage buildSearchPage(const SearchPageSetup& setup)
             showValue(w->strictChoice, f.values.strict);
 
         const SearchStatusText line = searchStatusText(s, ranked, f.searchElapsedMs);
-        setText(w->status, line.status);
-        setText(w->hint, line.hint);
-        setText(w->elapsed, line.elapsed);
+        showText(w->status, line.status);
+        showText(w->hint, line.hint);
+        showText(w->elapsed, line.elapsed);
         if (QPushButton* button = w->searchButton.data()) {
             if (button->text() != line.button)
                 button->setText(line.button);
