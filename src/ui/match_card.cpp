@@ -26,9 +26,10 @@ struct CardWidgets
     QPointer<QPushButton> accept, decline, voiceButton, leave;
 };
 
+/// Shows or hides a widget of the card whether or not the page itself is on screen.
 void show(QWidget* widget, bool on)
 {
-    if (widget && widget->isVisible() != on)
+    if (widget && widget->isHidden() == on)
         widget->setVisible(on);
 }
 
