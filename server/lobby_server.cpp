@@ -273,7 +273,7 @@ void LobbyServer::broadcastOnline()
     const QJsonObject message = encodeForLauncher(msg::Online{count});
     if (m_transcript.enabled())
         broadcast(message);
-    else
+    else if (m_net) // nothing listens before start()
         m_net->broadcast(encodeLine(message), true);
 }
 
