@@ -105,14 +105,12 @@ QWidget* Launcher::buildSearchPage(bool ranked)
         SearchPageFacts f;
         f.state = m_play->state();
         f.searchElapsedMs = m_play->searchElapsedMs();
-        f.offerElapsedMs = m_play->offerElapsedMs();
         f.values.fighter = m_settings.charIndex;
         f.values.costume = m_settings.costumes.value(QString::number(m_settings.charIndex)).toInt(0);
         f.values.side = m_settings.side;
         f.values.region = m_settings.region;
         f.values.maxPing = m_settings.maxPing;
         f.values.strict = m_settings.strictMm;
-        f.ownVoiceOn = m_store.value(QStringLiteral("voice_on"), false).toBool();
         f.loggedIn = m_link->loggedIn();
         f.mmr = m_account->mmr();
         f.rank = m_account->rankNumber();

@@ -33,9 +33,7 @@ struct SearchPageFacts
 {
     PlayState state;
     qint64 searchElapsedMs = -1; ///< the confirmed search's running time, -1 while none runs
-    qint64 offerElapsedMs = 0;   ///< time since the offer arrived
     SearchChoiceValues values;
-    bool ownVoiceOn = false;
     bool loggedIn = false;
     int mmr = 0;
     int rank = -1;

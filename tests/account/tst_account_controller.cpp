@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The account controller against a link whose sends are captured: the account page's
 // submissions per mode, the server's answers, the Profile section's changes and error routing.
+#include "../support/capturing_link.h"
 #include "net/lobby/account_controller.h"
 #include "net/lobby/lobby_link.h"
 
@@ -10,30 +11,9 @@
 #include <QTest>
 
 using namespace kq;
+using kq::testing::CapturingLink;
 
 namespace {
-
-class CapturingLink : public LobbyLink
-{
-public:
-    using LobbyLink::LobbyLink;
-    bool up = true;
-    QList<QJsonObject> sent;
-    bool sendServer(const QJsonObject& message) override
-    {
-        if (!up)
-            return false;
-        sent << message;
-        return true;
-    }
-    QStringList types() const
-    {
-        QStringList out;
-        for (const QJsonObject& m : sent)
-            out << m.value("t").toString();
-        return out;
-    }
-};
 
 QJsonObject parse(const char* json)
 {

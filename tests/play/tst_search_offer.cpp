@@ -2,6 +2,7 @@
 // The search and the match offer: the search button's decision, what each call-off means, the
 // countdown's arithmetic, the in-game prompt text, and the session driven by server messages
 // through a link whose sends are captured, with a clock the test moves.
+#include "../support/capturing_link.h"
 #include "net/lobby/lobby_link.h"
 #include "net/lobby/messages_match.h"
 #include "play/play_session.h"
@@ -13,30 +14,9 @@
 #include <memory>
 
 using namespace kq;
+using kq::testing::CapturingLink;
 
 namespace {
-
-class CapturingLink : public LobbyLink
-{
-public:
-    using LobbyLink::LobbyLink;
-    bool up = true;
-    QList<QJsonObject> sent;
-    bool sendServer(const QJsonObject& message) override
-    {
-        if (!up)
-            return false;
-        sent << message;
-        return true;
-    }
-    QStringList types() const
-    {
-        QStringList out;
-        for (const QJsonObject& m : sent)
-            out << m.value("t").toString();
-        return out;
-    }
-};
 
 QJsonObject json(const char* text)
 {

@@ -3,6 +3,7 @@
 // the server's messages: what they offer before and after the greeting, the rename field and
 // its button, passwords that leave the fields, the section shown only to account holders, and
 // the looks (object names) their texts and buttons keep.
+#include "../support/capturing_link.h"
 #include "net/lobby/account_controller.h"
 #include "net/lobby/lobby_link.h"
 #include "ui/account/account_form.h"
@@ -19,27 +20,9 @@
 #include <memory>
 
 using namespace kq;
+using kq::testing::CapturingLink;
 
 namespace {
-
-class CapturingLink : public LobbyLink
-{
-public:
-    using LobbyLink::LobbyLink;
-    QList<QJsonObject> sent;
-    bool sendServer(const QJsonObject& message) override
-    {
-        sent << message;
-        return true;
-    }
-    QStringList types() const
-    {
-        QStringList out;
-        for (const QJsonObject& m : sent)
-            out << m.value(QStringLiteral("t")).toString();
-        return out;
-    }
-};
 
 QJsonObject parse(const char* json)
 {
