@@ -9,7 +9,9 @@
 #include "game/game_host.h"
 #include "net/lobby/account_controller.h"
 #include "net/lobby/lobby_link.h"
+#include "net/peer/lobby_probe.h"
 #include "net/peer/match_path.h"
+#include "platform/platform.h"
 #include "play/play_session.h"
 #include "ui/main_frame.h"
 #include "ui/match_alert.h"
@@ -24,7 +26,7 @@ namespace kq {
 void Launcher::wirePlay()
 {
     m_alert = new MatchAlert(this);
-    m_matchPath = new MatchPath([this](const msg::PingReport& report) { m_link->send(report); }, this);
+    wirePath();
 
     PlayHooks hooks;
     hooks.searchFacts = [this] {
@@ -52,6 +54,8 @@ void Launcher::wirePlay()
     hooks.writeGameCommand = [this](const QString& command) { m_game->writeGameCommand(command); };
     hooks.ownVoiceOn = [this] { return m_store.value(QStringLiteral("voice_on"), false).toBool(); };
     hooks.openMatchPath = [this](const msg::MatchRecord& match, bool queueLobby) {
+        // The probe and the match path share the game port; the match wins.
+        m_probe->stopProbe();
         m_matchPath->open(match, queueLobby, m_settings.maxPing);
     };
     hooks.closeMatchPath = [this] { m_matchPath->close(); };
@@ -63,6 +67,43 @@ void Launcher::wirePlay()
 
     // The quick menu's search entries go through the same decisions as the pages' buttons.
     connect(&m_windowTick, &QTimer::timeout, this, &Launcher::padTick);
+}
+
+void Launcher::wirePath()
+{
+    MatchPathHooks path;
+    path.report = [this](const msg::PingReport& report) { m_link->send(report); };
+    path.setStatus = [this](const QString& status) { m_play->setMatchStatus(status); };
+    path.opponentHeard = [this](bool wifi, bool voice, bool linuxGame) {
+        m_play->onOpponentHeard(wifi, voice, linuxGame);
+    };
+    // Deferred: the session closes the path, which must not happen inside the path's own tick.
+    path.didNotStart = [this](const QString& reason) {
+        QMetaObject::invokeMethod(this, [this, reason] { m_play->matchDidNotStart(reason); }, Qt::QueuedConnection);
+    };
+    path.gamePort = [this] { return static_cast<quint16>(m_settings.gamePort); };
+    path.serverHost = [this] { return m_link->address().host; };
+    path.localIp = [] { return localIpv4(); };
+    path.voiceOn = [this] { return m_store.value(QStringLiteral("voice_on"), false).toBool(); };
+    path.interfaceIsWifi = [](const QString& address) { return interfaceIsWifi(address); };
+    path.gameHoldsPort = [this] { return m_play->state().parkForNextMatch; };
+    path.goPending = [this] { return m_play->state().goPending; };
+    path.linuxGame = platform::runningUnderWine();
+    path.forceRelay = m_startup.switches.forceRelay;
+    m_matchPath = new MatchPath(std::move(path), this);
+    m_link->incoming().on<msg::Peer>(this, [this](const msg::Peer& m) { m_matchPath->onPeer(m); });
+
+    LobbyProbeHooks probe;
+    probe.gamePort = [this] { return static_cast<quint16>(m_settings.gamePort); };
+    probe.serverHost = [this] { return m_link->address().host; };
+    probe.localIp = [] { return localIpv4(); };
+    probe.changed = [this] { refreshStatus(); };
+    m_probe = new LobbyProbe(std::move(probe), this);
+    m_link->incoming().on<msg::Probe>(this, [this](const msg::Probe& m) {
+        const PlayState& s = m_play->state();
+        m_probe->startProbe(m, s.inLobby && !s.inMatch && !s.connecting && !m_matchPath->isOpen());
+    });
+    m_link->incoming().on<msg::ProbePeer>(this, [this](const msg::ProbePeer& m) { m_probe->onProbePeer(m); });
 }
 
 void Launcher::registerSearchPages()

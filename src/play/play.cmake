@@ -5,6 +5,7 @@ add_library(kq_play STATIC
     play/play_session.h
     play/play_session.cpp
     play/play_search.cpp
+    play/play_match.cpp
     play/search_rules.h
     play/search_rules.cpp
 )

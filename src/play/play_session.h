@@ -59,6 +59,8 @@ struct PlayHooks
     /// Opens the match's UDP path on "start" and closes it when the match is called off.
     std::function<void(const msg::MatchRecord& match, bool queueLobby)> openMatchPath;
     std::function<void()> closeMatchPath;
+    /// Ends any relay of the match with a reason (the relay plugs in here).
+    std::function<void(const QString& reason)> endRelay;
     /// The NAT diagnosis when the public port is unknown or differs from the game port, else
     /// empty.
     std::function<QString()> portDiagnosis;
@@ -110,6 +112,15 @@ public:
     void onGo(const msg::Go& message);
     void onOfferCancelled(const msg::Cancel& message);
     void onServerError(const msg::ServerError& error);
+
+    // ---- the match path's reports -------------------------------------------------------------
+    /// The match card's status line ("Punching through…", "Ping %1 ms" …).
+    void setMatchStatus(const QString& status);
+    /// The opponent's first hello arrived with its flags.
+    void onOpponentHeard(bool wifi, bool voice, bool linuxGame);
+    /// Ends a match attempt that could not start: a queue search silently searches again,
+    /// anything else shows the reason on the match card.
+    void matchDidNotStart(const QString& reason);
 
     /// Whether the window should keep the player on the current page.
     bool navigationLocked() const { return kq::navigationLocked(m_state); }

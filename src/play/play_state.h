@@ -33,6 +33,8 @@ struct PlayState
     QString searchNotice;          ///< the search page's line about the last offer or search
     QString lastMatchError;        ///< why the last match did not start; consumed by "cancel"
     QString matchStatus;           ///< the match card's status line
+    QString matchTitle;            ///< the match card's title ("MATCH DID NOT START" …)
+    bool matchError = false;       ///< the match card shows an error
     bool goReceived = false;       ///< both accepted: the match is being started
     // What the opponent's UDP hello (and the offer) said.
     bool opponentVoice = false;
