@@ -99,8 +99,8 @@ struct NetworkInterface
     std::string name;
     bool up = false;
     bool loopback = false;
-    bool wireless = false; ///< a Wi-Fi interface
     std::vector<std::string> ipv4Addresses; ///< dotted, in the system's order
+    bool wireless = false; ///< a Wi-Fi interface
 };
 std::vector<NetworkInterface> listNetworkInterfaces();
 /// The local IPv4 address the system would send from to reach this IPv4 address (a connected
