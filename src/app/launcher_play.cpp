@@ -7,6 +7,7 @@
 #include "core/logs.h"
 #include "core/machine_identity.h"
 #include "game/game_host.h"
+#include "game/online_run.h"
 #include "net/lobby/account_controller.h"
 #include "net/lobby/lobby_link.h"
 #include "net/peer/lobby_probe.h"
@@ -20,6 +21,7 @@
 #include "ui/search_page.h"
 
 #include <QDateTime>
+#include <QDir>
 
 namespace kq {
 
@@ -63,6 +65,33 @@ void Launcher::wirePlay()
     hooks.localIp = [] { return localIpv4(); };
     hooks.gamePort = [this] { return m_settings.gamePort; };
     hooks.autoAccept = m_startup.switches.autoAccept;
+
+    // The match in the parked game.
+    hooks.peerEndpoint = [this] {
+        const peer::Endpoint e = m_matchPath->peerEndpoint();
+        return std::make_pair(e.address.toString(), int(e.port));
+    };
+    hooks.bestPingMs = [this] { return m_matchPath->bestPingMs(); };
+    hooks.delaySetting = [this] { return m_settings.delay; };
+    hooks.keysSetting = [this] { return m_settings.keys; };
+    hooks.specOutPath = [this] { return QDir::toNativeSeparators(m_game->runDir() + QStringLiteral("/spec_out.bin")); };
+    hooks.startInGame = [this](const GameCommand& command) { m_onlineRun->start(command); };
+    hooks.sendGameCommand = [this](const GameCommand& command) { m_game->sendCommand(command); };
+    hooks.gameRuns = [this] { return m_game->hasProcess(); };
+    hooks.parkedReady = [this] { return m_game->parkedReady(); };
+    hooks.startWaitsForHold = [this] { return m_game->startWaitsForHold(); };
+    hooks.endGame = [this](const QString& reason) { m_game->endGame(reason); };
+    hooks.parkGame = [this] {
+        if (m_game->hasProcess())
+            m_game->sendPark();
+    };
+    hooks.showFirstPage = [this] { showPage(PageRanked); };
+    hooks.playerName = [this] { return playerName(); };
+    hooks.autoRematch = m_startup.options.autoRematch;
+    hooks.autoLeave = m_startup.options.autoLeave;
+    hooks.rematchPolls = m_startup.switches.testRematchTicks;
+    hooks.leaveAfterLastResult = m_startup.switches.testLeaveAfter == instanceNumber();
+    hooks.noSessionRematch = m_startup.switches.noSessionRematch;
     m_play->attach(m_link, std::move(hooks));
 
     // The quick menu's search entries go through the same decisions as the pages' buttons.
@@ -128,7 +157,13 @@ void Launcher::registerSearchPages()
             m_link->profileChanged();
             refreshStatus();
         };
-        setup.leave = [this] { m_play->leaveLobby(); };
+        setup.leave = [this] {
+            if (inMatchSession(m_play->state()))
+                m_play->leaveMatch();
+            else
+                m_play->leaveLobby();
+        };
+        setup.next = [this] { m_play->continueAfterGame(); };
         const SearchPage page = buildMatchCardPage(setup);
         if (m_frame)
             m_frame->addRefresher(page.refresh, page.page);
