@@ -65,6 +65,7 @@ public:
     quint64 id() const { return m_id; }
     bool tls() const { return m_tls; }
     QHostAddress peerAddress() const { return m_peer; }
+    quint16 peerPort() const { return m_peerPort; }
     QString peerText() const;
     /// TLS, or plain TCP from this very machine: passwords and tokens may travel.
     bool secure() const;

@@ -178,6 +178,9 @@ class NatTestbed:
         return False
 
     def build(self):
+        """Makes the namespaces (once: a built testbed is returned as it is)."""
+        if self._made.namespaces:
+            return self
         check_available()
         cleanup_stale(self.prefix)
         try:

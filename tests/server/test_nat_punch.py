@@ -7,6 +7,8 @@ cone: each hears the other from the other router's public address, on the port t
 same_router: "same_nat", and the LAN candidate carries the hellos.
 symmetric: every destination gets its own public port, so the hellos never arrive.
 """
+import re
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -19,9 +21,9 @@ class NatPunchTest(unittest.TestCase):
     def meet(self, variant, hold=3.0):
         """Runs the two stand-ins to their end in a fresh testbed of that variant."""
         ws = kq.Workspace("nat_" + variant)
+        self.addCleanup(ws.close)
         testbed = kq.nat_testbed(ws, variant)
         self.addCleanup(testbed.teardown)
-        self.addCleanup(ws.close)
         self.testbed = testbed
         self.server = kq.Server(ws, netns=testbed.internet, listen=testbed.server_ip)
         echo = kq.UdpEcho(ws, testbed)
@@ -80,6 +82,50 @@ class NatPunchTest(unittest.TestCase):
             self.assertNotEqual(echo[1], seen[1])
             self.assertEqual(peer["public"], other.first("seen")["addr"])
             self.assertEqual(heard, [])
+
+
+class NatTestbedShapeTest(unittest.TestCase):
+    """The testbed itself: cut off from the test's own network, and gone after teardown."""
+
+    def test_isolated_and_cleaned_up(self):
+        ws = kq.Workspace("nat_shape")
+        self.addCleanup(ws.close)
+        # A namespace left by a run that crashed (its pid cannot exist) goes at the next build.
+        stale = "kqnat-999999999-1-inet"
+        subprocess.run(["ip", "netns", "add", stale], capture_output=True)
+        with kq.nat_testbed(ws, "cone") as testbed:
+            names = testbed.namespaces
+            self.assertNotIn(stale, netns_list())
+            self.assertEqual(len(names), 5)
+            self.assertTrue(set(names) <= set(netns_list()))
+            for ns in names:
+                links = testbed.run(ns, ["ip", "-d", "link"]).stdout
+                # Every veth's other end sits in a namespace of this testbed.
+                for peer in re.findall(r"link-netns (\S+)", links):
+                    self.assertIn(peer, names)
+                routes = testbed.run(ns, ["ip", "route"]).stdout
+                defaults = [line for line in routes.splitlines() if line.startswith("default")]
+                if ns in [home.ns for home in testbed.homes]:
+                    self.assertEqual(len(defaults), 1)
+                    self.assertRegex(defaults[0], r"^default via 192\.168\.[12]\.1 ")
+                else:
+                    self.assertEqual(defaults, [], ns)
+            # A router's LAN is out of reach from the internet segment.
+            reach = testbed.run(testbed.internet, ["ip", "route", "get", testbed.homes[0].ip], check=False)
+            self.assertNotEqual(reach.returncode, 0)
+        self.assertFalse(set(names) & set(netns_list()))
+
+        # Also after an exception inside the block.
+        with self.assertRaises(ZeroDivisionError):
+            with kq.nat_testbed(ws, "symmetric") as testbed:
+                names = testbed.namespaces
+                1 / 0
+        self.assertFalse(set(names) & set(netns_list()))
+
+
+def netns_list():
+    listed = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout
+    return [line.split()[0] for line in listed.splitlines() if line.strip()]
 
 
 if __name__ == "__main__":
