@@ -68,8 +68,12 @@ class NatPunchTest(unittest.TestCase):
         # The LAN candidate goes first and gets through.
         self.assertIn([bob.home.ip, 7002], ann_heard)
         self.assertIn([ann.home.ip, 7000], bob_heard)
-        # The router also hairpins its public address: those hellos come via its LAN address.
-        self.assertIn([self.testbed.routers[0].lan_ip, bob_peer["public"][1]], bob_heard + ann_heard)
+        # The router also hairpins its public address: the hellos sent there arrive too, from
+        # the router's LAN address with the sender's port.
+        router_lan = self.testbed.routers[0].lan_ip
+        self.assertEqual((ann_seen[1], bob_seen[1]), (7000, 7002))
+        self.assertIn([router_lan, 7002], ann_heard)
+        self.assertIn([router_lan, 7000], bob_heard)
 
     def test_symmetric_routers_defeat_punching(self):
         ann, bob = self.meet("symmetric")
