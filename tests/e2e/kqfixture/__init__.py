@@ -20,6 +20,11 @@ What it gives:
   * `ReleaseFeed`: the local release feed offering one release with its patch archive (made with
     `patch_archive`), in any of its failure modes; "KQ_UPDATE_API" for a launcher is its `url`.
   * `MailSink`, `stray_game`, `xvfb_display`: the other stand-ins.
+  * `nat_testbed(ws, variant)`: a built `NatTestbed` (testbed/nat: namespaces with NAT routers,
+    "cone", "same_router" or "symmetric"), or unittest.SkipTest saying why it cannot be made;
+    `Server(..., netns=tb.internet, listen=tb.server_ip)` and `Launcher(..., netns=home.ns)` run
+    inside it; `PunchStandIn` (a launcher stand-in that punches and hellos from a home) and
+    `UdpEcho` (a second destination on the internet segment).
   * `pids_running(program)`, `pids_with_arguments(*words)`: the process table, for scenarios that
     check which programs run at a given moment.
   * `wait_for(predicate, timeout, what)`: polling with a deadline that raises `TimedOut` naming
@@ -35,5 +40,6 @@ from .base import (BIN, BUILD, FEED_SERVER, LAUNCHER_EXE, NO_SERVER, NO_UPDATE_A
                    read_text, require, rss_kib, wait_file, wait_for, write_ini)
 from .feed import PATCH_ASSET, RELEASE_PATH, ReleaseFeed, patch_archive
 from .launcher import Installation, Launcher, Screen, check_local
+from .nat import NAT_DIR, PUNCH_STANDIN, NatTestbed, NatTestbedUnavailable, PunchStandIn, UdpEcho, nat_testbed
 from .server import MailSink, Server, ServerClient, Transcript, tls_context
 from .workspace import Workspace, run_scenario, stray_game, xvfb_display
