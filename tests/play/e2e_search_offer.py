@@ -87,7 +87,8 @@ def ranked_pairing(ws):
             app.wait_trace("alert: sound built-in", what="the match sound")
             screen = app.dump_until(lambda s: s.get("page") == Page.LOBBY_ROOM,
                                     "the match card after go")
-            if "Starting the match…" not in labels(screen):
+            # Without a game the start waits for the game's hold.
+            if not {"Preparing the game…", "Match found – loading…"} & set(labels(screen)):
                 fail("the card does not say the match starts:\n%s" % screen)
         for body in server.transcript.bodies("in", "quick"):
             if body.get("ranked") is not True or "wifi" not in body or "voice" not in body:

@@ -218,6 +218,15 @@ void MatchPath::punchTick()
         }
         trace(QStringLiteral("path: no path after 15 s: %1").arg(reason));
         m_punchTimer.stop();
+        // The server learns at once that this pairing cannot be played, instead of waiting.
+        if (m_portBound && m_hooks.report) {
+            msg::PingReport failed;
+            failed.matchId = m_matchId;
+            failed.ms = m_bestPingMs > 0 ? m_bestPingMs : 0;
+            failed.ok = false;
+            m_pingReported = true;
+            m_hooks.report(failed);
+        }
         if (m_hooks.didNotStart)
             m_hooks.didNotStart(reason);
         return;
