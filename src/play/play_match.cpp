@@ -543,6 +543,18 @@ void PlaySession::gameEnded(const GameExit&)
     update([](PlayState& s) { s.gameInFront = false; });
 }
 
+void PlaySession::atHold()
+{
+    if (!m_state.searchAgainAfterMatch || m_state.inMatch)
+        return;
+    // The same kind of search as the set that was played; a guest never asks for ranked.
+    const bool hasAccount = m_hooks.searchFacts && m_hooks.searchFacts().hasAccount;
+    const bool ranked = m_state.lastSetRanked && hasAccount;
+    update([](PlayState& s) { s.searchAgainAfterMatch = false; });
+    trace(QStringLiteral("match: searching again (%1)").arg(ranked ? QStringLiteral("ranked") : QStringLiteral("casual")));
+    startSearch(ranked);
+}
+
 void PlaySession::automaticActions(const GameStatus& status)
 {
     if (!m_state.inMatch)

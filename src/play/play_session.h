@@ -178,6 +178,8 @@ public:
     void onStatus(const GameStatus& status) override;
     void sendForfeit(bool crash) override;
     void gameEnded(const GameExit& exit) override;
+    /// The game is back at its hold: a "Search again" pressed after the set searches now.
+    void atHold() override;
 
     /// Whether the window should keep the player on the current page.
     bool navigationLocked() const { return kq::navigationLocked(m_state); }
