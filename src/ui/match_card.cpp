@@ -222,7 +222,11 @@ SearchPage buildMatchCardPage(const MatchCardSetup& setup)
         }
         show(w->offer, offerShown);
         showText(w->players, matchPlayersLine(s, f.playerName));
-        showText(w->status, offerShown ? QString() : s.matchStatus);
+        QString statusLine = s.matchStatus;
+        // In a lobby before its duel starts, the ping measured between the two players.
+        if (s.inLobby && !inMatchSession(s) && !f.probeText.isEmpty())
+            statusLine = statusLine.isEmpty() ? f.probeText : statusLine + QStringLiteral("  ·  ") + f.probeText;
+        showText(w->status, offerShown ? QString() : statusLine);
         showText(w->rating, offerShown ? QString() : joinedRatingLine(s));
         show(w->leave, !offerShown && (s.inLobby || inMatchSession(s)));
         const bool nextShown = !offerShown && s.inMatch && s.resultSeen;

@@ -19,6 +19,7 @@ struct MatchCardFacts
     qint64 offerElapsedMs = 0;
     bool ownVoiceOn = false;
     QString playerName;
+    QString probeText; ///< the lobby ping probe's result ("measuring ping…", "ping %1 ms" …)
 };
 
 struct MatchCardSetup
