@@ -8,19 +8,25 @@ namespace standin {
 void StatusFile::set(const QString& key, const QString& value)
 {
     bool found = false;
+    bool changed = false;
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         if (m_lines[i].first != key)
             continue;
         found = true;
+        changed = m_lines[i].second != value;
         if (value.isEmpty())
             m_lines.removeAt(i);
         else
             m_lines[i].second = value;
         break;
     }
-    if (!found && !value.isEmpty())
+    if (!found && !value.isEmpty()) {
         m_lines.append({key, value});
+        changed = true;
+    }
     write();
+    if (changed && m_observer)
+        m_observer(key, value);
 }
 
 QString StatusFile::value(const QString& key) const

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 
 namespace standin {
 
@@ -20,12 +21,18 @@ public:
     void remove(const QString& key) { set(key, QString()); }
     QString value(const QString& key) const;
     QString state() const { return value(QStringLiteral("state")); }
+    /// Told of every change (key and new value, empty when removed).
+    void setObserver(std::function<void(const QString&, const QString&)> observer)
+    {
+        m_observer = std::move(observer);
+    }
 
 private:
     void write() const;
 
     QString m_path;
     QList<QPair<QString, QString>> m_lines;
+    std::function<void(const QString&, const QString&)> m_observer;
 };
 
 } // namespace standin
