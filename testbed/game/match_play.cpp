@@ -22,6 +22,7 @@ constexpr int kBindTries = 20;    ///< the launcher may have closed the port a m
 constexpr int kBindRetryMs = 50;
 constexpr int kDefaultRoundMs = 4000;
 constexpr quint32 kDesyncFlip = 0x5a5a5a5aU;
+constexpr qint64 kRematchWaitFactor = 4;
 
 bool validWinner(const QString& w)
 {
@@ -199,7 +200,9 @@ void MatchPlay::tick()
             startFight();
             return;
         }
-        if (m_sinceConnect.elapsed() > m_game.config().connectMs) {
+        // A rematch waits longer: the opponent's launcher may send its "rematch" a little later,
+        // and the opponent is known to be there (it keeps sending its result).
+        if (m_sinceConnect.elapsed() > m_game.config().connectMs * (m_gameNo == 1 ? 1 : kRematchWaitFactor)) {
             if (m_gameNo == 1 && !m_peerKnown)
                 failStart(QStringLiteral("no connection to the opponent"));
             else
