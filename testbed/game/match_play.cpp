@@ -52,10 +52,12 @@ void MatchPlay::start(const QString& line)
         m_game.log().write(QStringLiteral("start ignored: a match runs"));
         return;
     }
-    StatusFile& status = m_game.status();
-    for (const char* key : {"winner", "round", "lag", "slow", "disconnected"})
-        status.remove(QLatin1String(key));
-    status.set(QStringLiteral("state"), QStringLiteral("loading"));
+    m_game.status().set({{QStringLiteral("winner"), QString()},
+                         {QStringLiteral("round"), QString()},
+                         {QStringLiteral("lag"), QString()},
+                         {QStringLiteral("slow"), QString()},
+                         {QStringLiteral("disconnected"), QString()},
+                         {QStringLiteral("state"), QStringLiteral("loading")}});
     m_phase = Phase::Over; // until the game connects, a park or hold ends the start
 
     if (config.startFail == QLatin1String("exit")) {
@@ -155,10 +157,11 @@ void MatchPlay::rematch(const QString& line)
     m_game.log().write(QStringLiteral("rematch: game %1 of the match, ranks %2 and %3")
                            .arg(m_gameNo)
                            .arg(m_params.rank1, m_params.rank2));
-    StatusFile& status = m_game.status();
-    for (const char* key : {"winner", "round", "lag", "slow"})
-        status.remove(QLatin1String(key));
-    status.set(QStringLiteral("state"), QStringLiteral("loading"));
+    m_game.status().set({{QStringLiteral("winner"), QString()},
+                         {QStringLiteral("round"), QString()},
+                         {QStringLiteral("lag"), QString()},
+                         {QStringLiteral("slow"), QString()},
+                         {QStringLiteral("state"), QStringLiteral("loading")}});
     beginGame();
 }
 
@@ -175,9 +178,11 @@ void MatchPlay::stop()
     m_tick.stop();
     m_socket.reset(); // the launcher binds the port again at once
     m_phase = Phase::Idle;
-    StatusFile& status = m_game.status();
-    for (const char* key : {"winner", "round", "lag", "slow", "disconnected"})
-        status.remove(QLatin1String(key));
+    m_game.status().set({{QStringLiteral("winner"), QString()},
+                         {QStringLiteral("round"), QString()},
+                         {QStringLiteral("lag"), QString()},
+                         {QStringLiteral("slow"), QString()},
+                         {QStringLiteral("disconnected"), QString()}});
     m_game.log().write(QStringLiteral("match over: the game port is free"));
 }
 
@@ -327,8 +332,8 @@ void MatchPlay::showResult()
         return;
     }
     m_game.log().write(QStringLiteral("result agreed with the opponent: winner %1").arg(m_winner));
-    m_game.status().set(QStringLiteral("winner"), QString::number(m_winner));
-    m_game.status().set(QStringLiteral("state"), QStringLiteral("result"));
+    m_game.status().set({{QStringLiteral("winner"), QString::number(m_winner)},
+                         {QStringLiteral("state"), QStringLiteral("result")}});
     m_phase = Phase::Result;
     const int game = m_gameNo;
     QTimer::singleShot(std::max(0, m_game.config().resultMs), this, [this, game] {
@@ -451,8 +456,7 @@ void MatchPlay::startFight()
                            .arg(m_gameNo)
                            .arg(roundFrames())
                            .arg(m_params.rounds));
-    m_game.status().set(QStringLiteral("round"), QStringLiteral("0-0"));
-    m_game.status().set(QStringLiteral("state"), QStringLiteral("fight"));
+    m_game.status().set({{QStringLiteral("round"), QStringLiteral("0-0")}, {QStringLiteral("state"), QStringLiteral("fight")}});
 }
 
 void MatchPlay::failStart(const QString& reason)
@@ -474,9 +478,11 @@ void MatchPlay::opponentGone(const QString& why)
         m_stream.mark(false, m_gameNo, m_params.seed);
         writeLag();
     }
-    m_game.status().set(QStringLiteral("disconnected"), QStringLiteral("1"));
-    if (!decided)
-        m_game.status().set(QStringLiteral("state"), QStringLiteral("menu"));
+    if (decided)
+        m_game.status().set(QStringLiteral("disconnected"), QStringLiteral("1"));
+    else
+        m_game.status().set({{QStringLiteral("disconnected"), QStringLiteral("1")},
+                             {QStringLiteral("state"), QStringLiteral("menu")}});
 }
 
 void MatchPlay::desync(int frame)
@@ -489,14 +495,14 @@ void MatchPlay::desync(int frame)
     m_tick.stop();
     m_stream.mark(false, m_gameNo, m_params.seed);
     writeLag();
-    m_game.status().set(QStringLiteral("disconnected"), QStringLiteral("1"));
-    m_game.status().set(QStringLiteral("state"), QStringLiteral("desync"));
+    m_game.status().set({{QStringLiteral("disconnected"), QStringLiteral("1")},
+                         {QStringLiteral("state"), QStringLiteral("desync")}});
 }
 
 void MatchPlay::writeLag()
 {
-    m_game.status().set(QStringLiteral("lag"), QStringLiteral("%1 %2 %3").arg(m_lag).arg(m_behind).arg(m_pingMs));
-    m_game.status().set(QStringLiteral("slow"), QString::number(m_slow));
+    m_game.status().set({{QStringLiteral("lag"), QStringLiteral("%1 %2 %3").arg(m_lag).arg(m_behind).arg(m_pingMs)},
+                         {QStringLiteral("slow"), QString::number(m_slow)}});
 }
 
 quint32 MatchPlay::ownChecksum(int frame) const

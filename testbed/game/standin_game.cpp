@@ -114,9 +114,12 @@ void StandinGame::reachHold()
     ++m_holdGeneration;
     // A crash "at the hold" comes before the hold is reported: the launcher never sees it.
     m_faults.at(QStringLiteral("hold"));
-    for (const char* key : {"winner", "round", "lag", "slow", "disconnected"})
-        m_status.remove(QLatin1String(key));
-    m_status.set(QStringLiteral("state"), QStringLiteral("ready"));
+    m_status.set({{QStringLiteral("winner"), QString()},
+                  {QStringLiteral("round"), QString()},
+                  {QStringLiteral("lag"), QString()},
+                  {QStringLiteral("slow"), QString()},
+                  {QStringLiteral("disconnected"), QString()},
+                  {QStringLiteral("state"), QStringLiteral("ready")}});
     m_log.write(QStringLiteral("at the hold"));
     if (m_config.stall == QLatin1String("freeze")) {
         m_log.write(QStringLiteral("freezes at the hold"));

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 
 namespace standin {
 
@@ -18,6 +19,8 @@ public:
     /// Sets one line ("state", "winner" ...); an empty value removes it. "disconnected" is a
     /// flag: any value writes the bare line.
     void set(const QString& key, const QString& value);
+    /// Several lines in one write, so the launcher never sees half of a change.
+    void set(std::initializer_list<QPair<QString, QString>> lines);
     void remove(const QString& key) { set(key, QString()); }
     QString value(const QString& key) const;
     QString state() const { return value(QStringLiteral("state")); }
@@ -28,6 +31,8 @@ public:
     }
 
 private:
+    /// Changes one line in memory; true when its value changed.
+    bool apply(const QString& key, const QString& value);
     void write() const;
 
     QString m_path;

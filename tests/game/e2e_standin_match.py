@@ -109,6 +109,8 @@ def full_match(ws, quote_specout):
     if not kq.udp_port_free(port1):
         fail("the parked game still holds its port")
     game2.wait_status(lambda s: "disconnected" in s, "the opponent gone after the park")
+    if "the opponent is gone: the opponent said goodbye" not in game2.log():
+        fail("the parked game did not say goodbye")
     if game2.status().get("winner") != second:
         fail("the result went with the opponent")
     check_stream(specs[0], 2)
@@ -129,19 +131,23 @@ def full_match(ws, quote_specout):
 
 
 FORCED = [
-    # (game with the switch, winner forced)
-    (2, "1"),
-    (1, "2"),
-    (2, "0"),
+    # (game with the switch, winner forced, seconds before player 2's game gets its start)
+    (2, "1", 0),
+    (1, "2", 1.5),
+    (2, "0", 0),
 ]
 
 
-def forced_winner(ws, which, winner):
+def forced_winner(ws, which, winner, late):
     env = {"KQ_STANDIN_WINNER": winner}
     game1, game2 = kq.match_pair(ws, ws.path("forced %s %s a" % (which, winner)),
                                  ws.path("forced %s %s b" % (which, winner)),
                                  env1=env if which == 1 else None, env2=env if which == 2 else None, env=FAST)
-    kq.start_match(game1, game2, seed=7, rounds=2)
+    port1, port2 = kq.free_udp_ports(2)
+    game1.command(kq.start_command(1, port1, port2, 7, 2))
+    if late:
+        time.sleep(late)  # the opponent's launcher may write its start a moment later
+    game2.command(kq.start_command(2, port2, port1, 7, 2))
     got = both_decided([game1, game2])
     if got != winner:
         fail("winner %s forced on game %d, both show %s" % (winner, which, got))
@@ -150,7 +156,7 @@ def forced_winner(ws, which, winner):
     for game in (game1, game2):
         game.command("quit")
         game.wait_end()
-    print("ok: winner %s forced on game %d" % (winner, which))
+    print("ok: winner %s forced on game %d%s" % (winner, which, ", opponent started late" if late else ""))
 
 
 DROPS = [
@@ -246,8 +252,8 @@ def main(ws):
     kq.require(kq.STANDIN_EXE)
     for quote in (True, False):
         full_match(ws, quote)
-    for which, winner in FORCED:
-        forced_winner(ws, which, winner)
+    for which, winner, late in FORCED:
+        forced_winner(ws, which, winner, late)
     for drop, ends_with in DROPS:
         opponent_drops(ws, drop, ends_with)
     desync(ws)
