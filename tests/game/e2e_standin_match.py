@@ -159,6 +159,29 @@ def forced_winner(ws, which, winner, late):
     print("ok: winner %s forced on game %d%s" % (winner, which, ", opponent started late" if late else ""))
 
 
+def through_relay(ws, drop_every):
+    """Each game's "remote=" is a local proxy port (as with a relayed match); datagrams get lost."""
+    game1, game2 = kq.match_pair(ws, ws.path("relay %d a" % drop_every), ws.path("relay %d b" % drop_every),
+                                 env=FAST)
+    port1, port2 = kq.free_udp_ports(2)
+    relay = kq.RelayProxy(port1, port2, drop_every=drop_every)
+    try:
+        game1.command(kq.start_command(1, port1, relay.port1, 21, 2))
+        game2.command(kq.start_command(2, port2, relay.port2, 21, 2))
+        both_decided([game1, game2])
+        if relay.forwarded == 0 or (drop_every and relay.dropped == 0):
+            fail("the match did not go through the proxy")
+        if any("disconnected" in game.status() for game in (game1, game2)):
+            fail("a lossy path disconnected the match")
+        for game in (game1, game2):
+            game.command("quit")
+            game.wait_end()
+    finally:
+        relay.close()
+    print("ok: a match through local proxy ports, %s" %
+          ("every %dth datagram lost" % drop_every if drop_every else "nothing lost"))
+
+
 DROPS = [
     # (switch, how the dropping game ends: exit code, a signal, or still running)
     ("exit", 0),
@@ -254,12 +277,14 @@ def main(ws):
         full_match(ws, quote)
     for which, winner, late in FORCED:
         forced_winner(ws, which, winner, late)
+    for drop_every in (0, 5):
+        through_relay(ws, drop_every)
     for drop, ends_with in DROPS:
         opponent_drops(ws, drop, ends_with)
     desync(ws)
     for name, script, expected in FAILED_STARTS:
         failed_start(ws, name, script, expected)
-    print("%d passed, 0 failed" % (2 + len(FORCED) + len(DROPS) + 1 + len(FAILED_STARTS)))
+    print("%d passed, 0 failed" % (2 + len(FORCED) + 2 + len(DROPS) + 1 + len(FAILED_STARTS)))
 
 
 if __name__ == "__main__":

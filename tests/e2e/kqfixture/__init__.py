@@ -20,8 +20,9 @@ What it gives:
   * `ReleaseFeed`: the local release feed offering one release with its patch archive (made with
     `patch_archive`), in any of its failure modes; "KQ_UPDATE_API" for a launcher is its `url`.
   * `MailSink`, `stray_game`, `xvfb_display`: the other stand-ins.
-  * `StandinGame`, `match_pair`, `start_match`, `start_command`: stand-in games driven directly
-    (no launcher) in run folders of their own, for online matches between two of them.
+  * `StandinGame`, `match_pair`, `start_match`, `start_command`, `RelayProxy`: stand-in games
+    driven directly (no launcher) in run folders of their own, for online matches between two of
+    them, directly or through local proxy ports that may lose datagrams.
   * `pids_running(program)`, `pids_with_arguments(*words)`: the process table, for scenarios that
     check which programs run at a given moment.
   * `wait_for(predicate, timeout, what)`: polling with a deadline that raises `TimedOut` naming
@@ -37,7 +38,7 @@ from .base import (BIN, BUILD, FEED_SERVER, LAUNCHER_EXE, NO_SERVER, NO_UPDATE_A
                    read_text, require, rss_kib, wait_file, wait_for, write_ini)
 from .feed import PATCH_ASSET, RELEASE_PATH, ReleaseFeed, patch_archive
 from .launcher import Installation, Launcher, Screen, check_local
-from .standin import (StandinGame, command_value, free_udp_ports, match_pair, start_command, start_match,
+from .standin import (RelayProxy, StandinGame, command_value, free_udp_ports, match_pair, start_command, start_match,
                       udp_port_free)
 from .server import MailSink, Server, ServerClient, Transcript, tls_context
 from .workspace import Workspace, run_scenario, stray_game, xvfb_display

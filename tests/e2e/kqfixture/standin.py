@@ -3,7 +3,9 @@
 folder of its own, its command file written by the launcher's rule, its status file and log
 read back; and the start command of an online match between two of them."""
 import os
+import select
 import socket
+import threading
 import time
 from pathlib import Path
 
@@ -156,3 +158,47 @@ def start_match(game1, game2, seed, rounds=2, spec1=None, spec2=None, ports=None
     game1.command(start_command(1, port1, port2, seed, rounds, spec1, **extra))
     game2.command(start_command(2, port2, port1, seed, rounds, spec2, **extra))
     return port1, port2
+
+
+class RelayProxy:
+    """Two local proxy ports between two games, as a relayed match gives each launcher: game 1
+    talks to 127.0.0.1:port1 and hears game 2 from there; game 2 likewise through port2. Every
+    drop_every-th datagram (0: none) is lost on the way. Counts what it forwards."""
+
+    def __init__(self, game_port1, game_port2, drop_every=0):
+        self.sockets = []
+        for _ in range(2):
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.bind(("127.0.0.1", 0))
+            self.sockets.append(s)
+        self.port1, self.port2 = (s.getsockname()[1] for s in self.sockets)
+        self.game_ports = (game_port1, game_port2)
+        self.drop_every = drop_every
+        self.forwarded = 0
+        self.dropped = 0
+        self._seen = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.is_set():
+            ready, _, _ = select.select(self.sockets, [], [], 0.05)
+            for s in ready:
+                data, source = s.recvfrom(2048)
+                side = self.sockets.index(s)
+                # Only the game of this side is forwarded, to the game of the other side.
+                if source != ("127.0.0.1", self.game_ports[side]):
+                    continue
+                self._seen += 1
+                if self.drop_every and self._seen % self.drop_every == 0:
+                    self.dropped += 1
+                    continue
+                self.sockets[1 - side].sendto(data, ("127.0.0.1", self.game_ports[1 - side]))
+                self.forwarded += 1
+
+    def close(self):
+        self._stop.set()
+        self._thread.join(timeout=5)
+        for s in self.sockets:
+            s.close()
