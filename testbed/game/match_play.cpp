@@ -17,8 +17,8 @@ namespace {
 constexpr int kHelloEveryMs = 100;
 constexpr int kPingEveryMs = 500;
 constexpr int kStatsEveryFrames = 60;
-constexpr int kAheadFrames = 6;   ///< frames a side may run past the opponent's newest plus the delay
-constexpr int kBindTries = 20;    ///< the launcher may have closed the port a moment ago
+constexpr int kAheadFrames = 6; ///< frames a side may run past the opponent's newest plus the delay
+constexpr int kBindTries = 20;  ///< the launcher may have closed the port a moment ago
 constexpr int kBindRetryMs = 50;
 constexpr int kDefaultRoundMs = 4000;
 constexpr quint32 kDesyncFlip = 0x5a5a5a5aU;
@@ -120,7 +120,8 @@ bool MatchPlay::bindPort()
         }
         QThread::msleep(kBindRetryMs);
     }
-    m_game.log().write(QStringLiteral("cannot bind the game port %1: %2").arg(m_params.port).arg(m_socket->errorString()));
+    m_game.log().write(
+        QStringLiteral("cannot bind the game port %1: %2").arg(m_params.port).arg(m_socket->errorString()));
     m_socket.reset();
     return false;
 }
@@ -315,7 +316,9 @@ void MatchPlay::endOfRound()
     m_winner = p1 && p2 ? 0 : (p1 ? 1 : 2);
     m_phase = Phase::Ending;
     m_stream.mark(false, m_gameNo, m_params.seed);
-    m_game.log().write(QStringLiteral("game %1 decided: winner %2; comparing with the opponent").arg(m_gameNo).arg(m_winner));
+    m_game.log().write(QStringLiteral("game %1 decided: winner %2; comparing with the opponent")
+                           .arg(m_gameNo)
+                           .arg(m_winner));
     Datagram result = makeDatagram(QStringLiteral("result"), m_params.seed, m_gameNo);
     result.fields.insert(QStringLiteral("w"), QString::number(m_winner));
     send(result);
@@ -327,7 +330,8 @@ void MatchPlay::showResult()
 {
     writeLag();
     if (m_peerResult != m_winner) {
-        m_game.log().write(QStringLiteral("the opponent's result %1 differs from ours %2").arg(m_peerResult).arg(m_winner));
+        m_game.log().write(
+            QStringLiteral("the opponent's result %1 differs from ours %2").arg(m_peerResult).arg(m_winner));
         desync(m_frame);
         return;
     }
@@ -366,8 +370,8 @@ void MatchPlay::onDatagrams()
 void MatchPlay::onDatagram(const Datagram& d)
 {
     const int game = static_cast<int>(d.number("g"));
-    const bool playing = m_phase == Phase::Connecting || m_phase == Phase::Fight || m_phase == Phase::Ending ||
-                         m_phase == Phase::Result || m_phase == Phase::Menu;
+    const bool playing = m_phase == Phase::Connecting || m_phase == Phase::Fight ||
+                         m_phase == Phase::Ending || m_phase == Phase::Result || m_phase == Phase::Menu;
     if (d.kind == QLatin1String("bye")) {
         if (playing)
             opponentGone(QStringLiteral("the opponent said goodbye"));
@@ -414,7 +418,8 @@ void MatchPlay::onDatagram(const Datagram& d)
         m_peerFrame = std::max(m_peerFrame, f);
         bool ok = false;
         const quint32 theirs = d.field("c").toUInt(&ok, 16);
-        if ((m_phase == Phase::Fight || m_phase == Phase::Ending) && f > 0 && (!ok || theirs != ownChecksum(f)))
+        if ((m_phase == Phase::Fight || m_phase == Phase::Ending) && f > 0 &&
+            (!ok || theirs != ownChecksum(f)))
             desync(f);
         return;
     }
@@ -456,7 +461,8 @@ void MatchPlay::startFight()
                            .arg(m_gameNo)
                            .arg(roundFrames())
                            .arg(m_params.rounds));
-    m_game.status().set({{QStringLiteral("round"), QStringLiteral("0-0")}, {QStringLiteral("state"), QStringLiteral("fight")}});
+    m_game.status().set({{QStringLiteral("round"), QStringLiteral("0-0")},
+                         {QStringLiteral("state"), QStringLiteral("fight")}});
 }
 
 void MatchPlay::failStart(const QString& reason)
@@ -487,7 +493,8 @@ void MatchPlay::opponentGone(const QString& why)
 
 void MatchPlay::desync(int frame)
 {
-    m_game.log().write(QStringLiteral("desync at frame %1 of game %2: the checksums differ").arg(frame).arg(m_gameNo));
+    m_game.log().write(
+        QStringLiteral("desync at frame %1 of game %2: the checksums differ").arg(frame).arg(m_gameNo));
     Datagram notice = makeDatagram(QStringLiteral("desync"), m_params.seed, m_gameNo);
     notice.fields.insert(QStringLiteral("f"), QString::number(frame));
     send(notice);
@@ -501,8 +508,9 @@ void MatchPlay::desync(int frame)
 
 void MatchPlay::writeLag()
 {
-    m_game.status().set({{QStringLiteral("lag"), QStringLiteral("%1 %2 %3").arg(m_lag).arg(m_behind).arg(m_pingMs)},
-                         {QStringLiteral("slow"), QString::number(m_slow)}});
+    m_game.status().set(
+        {{QStringLiteral("lag"), QStringLiteral("%1 %2 %3").arg(m_lag).arg(m_behind).arg(m_pingMs)},
+         {QStringLiteral("slow"), QString::number(m_slow)}});
 }
 
 quint32 MatchPlay::ownChecksum(int frame) const

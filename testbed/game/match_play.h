@@ -75,13 +75,13 @@ private:
     SpectatorStream m_stream;
 
     int m_gameNo = 0;
-    bool m_peerKnown = false;     ///< anything of this match was heard from the opponent
-    bool m_heardPeer = false;     ///< the opponent's hello for this game arrived
-    bool m_peerHeardUs = false;   ///< the opponent says it hears us (or already fights)
-    int m_peerHelloGame = 0;      ///< newest game number of a hello from the opponent
+    bool m_peerKnown = false;   ///< anything of this match was heard from the opponent
+    bool m_heardPeer = false;   ///< the opponent's hello for this game arrived
+    bool m_peerHeardUs = false; ///< the opponent says it hears us (or already fights)
+    int m_peerHelloGame = 0;    ///< newest game number of a hello from the opponent
     bool m_peerHelloHeard = false;
-    QString m_peerForce;          ///< the opponent's forced winner ("" none)
-    int m_peerLen = 0;            ///< the opponent's round length in frames
+    QString m_peerForce; ///< the opponent's forced winner ("" none)
+    int m_peerLen = 0;   ///< the opponent's round length in frames
 
     int m_frame = 0;     ///< frames of this game run so far
     int m_peerFrame = 0; ///< newest frame of the opponent in this game

@@ -51,7 +51,8 @@ bool Datagram::decode(const QByteArray& data, Datagram& out)
         const qsizetype eq = words.at(i).indexOf('=');
         if (eq <= 0)
             return false;
-        d.fields.insert(QString::fromLatin1(words.at(i).left(eq)), QString::fromLatin1(words.at(i).mid(eq + 1)));
+        d.fields.insert(QString::fromLatin1(words.at(i).left(eq)),
+                        QString::fromLatin1(words.at(i).mid(eq + 1)));
     }
     out = d;
     return true;

@@ -5,8 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,8 +23,8 @@ StandinGame::StandinGame(Config config, QObject* parent)
 {
     // Every change of what the launcher reads is in the log, so a run can be followed after it.
     m_status.setObserver([this](const QString& key, const QString& value) {
-        if (key == QLatin1String("state") || key == QLatin1String("winner") || key == QLatin1String("round") ||
-            key == QLatin1String("disconnected"))
+        if (key == QLatin1String("state") || key == QLatin1String("winner") ||
+            key == QLatin1String("round") || key == QLatin1String("disconnected"))
             m_log.write(value.isEmpty() ? QStringLiteral("status: %1 cleared").arg(key)
                                         : QStringLiteral("status: %1 %2").arg(key, value));
     });

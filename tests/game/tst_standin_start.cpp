@@ -63,7 +63,8 @@ void TestStandinStart::spectatorOutput_data()
 {
     QTest::addColumn<QString>("written");
     QTest::addColumn<QString>("path");
-    const QString head = QStringLiteral("start player=1 port=7000 remote=127.0.0.1:7002 delay=1 seed=1 input=live keys=1 ");
+    const QString head =
+        QStringLiteral("start player=1 port=7000 remote=127.0.0.1:7002 delay=1 seed=1 input=live keys=1 ");
     const QString spaced = QStringLiteral("C:\\Program Files\\Torvak  Online\\runs\\online_1\\spec_out.bin");
     kq::GameCommand built;
     built.verb = QStringLiteral("start");
@@ -75,9 +76,10 @@ void TestStandinStart::spectatorOutput_data()
                            << QStringLiteral("/tmp/run/spec_out.bin");
     QTest::newRow("quoted by the command builder") << built.toLine() << spaced;
     QTest::newRow("quoted with a quote inside")
-        << head + QStringLiteral("specout=\"/tmp/a \"\"b\"\"/spec_out.bin\"") << QStringLiteral("/tmp/a \"b\"/spec_out.bin");
-    QTest::newRow("bare to the end of the line") << head + QStringLiteral("specout=") + spaced + QStringLiteral("  ")
-                                                 << spaced;
+        << head + QStringLiteral("specout=\"/tmp/a \"\"b\"\"/spec_out.bin\"")
+        << QStringLiteral("/tmp/a \"b\"/spec_out.bin");
+    QTest::newRow("bare to the end of the line")
+        << head + QStringLiteral("specout=") + spaced + QStringLiteral("  ") << spaced;
     QTest::newRow("none") << head.trimmed() << QString();
 }
 
@@ -96,13 +98,16 @@ void TestStandinStart::badCommands_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("error");
-    QTest::newRow("no side") << QStringLiteral("start port=7000 remote=127.0.0.1:7002") << QStringLiteral("player");
-    QTest::newRow("side 3") << QStringLiteral("start player=3 port=7000 remote=127.0.0.1:7002") << QStringLiteral("player");
-    QTest::newRow("no port") << QStringLiteral("start player=1 remote=127.0.0.1:7002") << QStringLiteral("port");
+    QTest::newRow("no side") << QStringLiteral("start port=7000 remote=127.0.0.1:7002")
+                             << QStringLiteral("player");
+    QTest::newRow("side 3") << QStringLiteral("start player=3 port=7000 remote=127.0.0.1:7002")
+                            << QStringLiteral("player");
+    QTest::newRow("no port") << QStringLiteral("start player=1 remote=127.0.0.1:7002")
+                             << QStringLiteral("port");
     QTest::newRow("port 70000") << QStringLiteral("start player=1 port=70000 remote=127.0.0.1:7002")
                                 << QStringLiteral("port");
-    QTest::newRow("remote without port") << QStringLiteral("start player=1 port=7000 remote=127.0.0.1")
-                                         << QStringLiteral("remote");
+    QTest::newRow("remote without port")
+        << QStringLiteral("start player=1 port=7000 remote=127.0.0.1") << QStringLiteral("remote");
     QTest::newRow("remote by name") << QStringLiteral("start player=1 port=7000 remote=peer.example:7002")
                                     << QStringLiteral("remote");
     QTest::newRow("remote port 0") << QStringLiteral("start player=1 port=7000 remote=127.0.0.1:0")
