@@ -8,7 +8,7 @@ packages=(
     libopus-dev qt6-multimedia-dev libsdl2-dev opus-tools libxcb-xtest0-dev
     libsodium-dev openssl libssl-dev libcurl4-openssl-dev libarchive-dev coturn libasio-dev
     clang libclang-rt-dev
-    xvfb xauth iproute2 util-linux procps fonts-dejavu-core
+    xvfb xauth iproute2 nftables util-linux procps fonts-dejavu-core
 )
 missing=()
 for p in "${packages[@]}"; do

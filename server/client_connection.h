@@ -22,7 +22,9 @@ using SentRecords = msg::RecordList<msg::Welcome, msg::Account, msg::Online, msg
                                     msg::ServerError, msg::CodeSent, msg::PasswordChanged, msg::EmailSaved,
                                     // matchmaking and the match offer
                                     msg::Queued, msg::LobbyUpdate, msg::Start, msg::Confirm, msg::Accepted,
-                                    msg::Go, msg::Cancel, msg::LeftLobby>;
+                                    msg::Go, msg::Cancel, msg::LeftLobby,
+                                    // the direct path between the two games
+                                    msg::Peer, msg::Probe, msg::ProbePeer>;
 
 /// A message for a launcher as it goes on the wire (framed by the connection).
 template <msg::MessageRecord Record> QJsonObject encodeForLauncher(const Record& message)
@@ -63,6 +65,7 @@ public:
     quint64 id() const { return m_id; }
     bool tls() const { return m_tls; }
     QHostAddress peerAddress() const { return m_peer; }
+    quint16 peerPort() const { return m_peerPort; }
     QString peerText() const;
     /// TLS, or plain TCP from this very machine: passwords and tokens may travel.
     bool secure() const;

@@ -4,6 +4,7 @@
 #include "lobby_server.h"
 #include "matchmaker.h"
 #include "net/lobby/line_framing.h"
+#include "punch_board.h"
 
 #include <QTcpSocket>
 #include <memory>
@@ -81,7 +82,8 @@ QJsonObject ControlChannel::execute(const QJsonObject& command)
     const Target target = targetOf(command);
     QJsonObject answer{{QStringLiteral("ok"), true}};
     if (cmd == QLatin1String("stats")) {
-        for (const QJsonObject& stats : {m_server.stats(), m_server.matchmaker().stats()}) {
+        for (const QJsonObject& stats :
+             {m_server.stats(), m_server.matchmaker().stats(), m_server.punchBoard().stats()}) {
             for (auto it = stats.begin(); it != stats.end(); ++it)
                 answer.insert(it.key(), it.value());
         }
@@ -95,6 +97,15 @@ QJsonObject ControlChannel::execute(const QJsonObject& command)
                 *flag = command.value(QLatin1String(key)).toBool();
             answer.insert(QLatin1String(key), *flag);
         }
+    } else if (cmd == QLatin1String("probe")) {
+        ClientConnection* a = m_server.playerByName(command.value(QLatin1String("a")).toString());
+        ClientConnection* b = m_server.playerByName(command.value(QLatin1String("b")).toString());
+        if (!a || !b)
+            return failure(QStringLiteral("probe needs \"a\" and \"b\", two players online"));
+        const QString id = m_server.punchBoard().startProbe(a, b);
+        if (id.isEmpty())
+            return failure(QStringLiteral("probe needs two different players"));
+        answer.insert(QStringLiteral("id"), id);
     } else if (cmd == QLatin1String("clients")) {
         answer.insert(QStringLiteral("clients"), m_server.clients());
     } else if (cmd == QLatin1String("push")) {

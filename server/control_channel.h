@@ -4,7 +4,12 @@
 //
 // Commands ("cmd"):
 //   "stats"                                   counts of connections, logins and accounts, queue
-//                                             sizes and pairings
+//                                             sizes and pairings, and of the UDP port: "udp_in",
+//                                             "udp_limited", "udp_bad", "udp_unknown_token",
+//                                             "udp_seen", "udp_peer_sent", "probes",
+//                                             "punched_matches"
+//   "probe", "a": name, "b": name             starts a lobby ping probe between two logged-in
+//                                             players ("a" gets role 1); answers its "id"
 //   "clients"                                 every connection with its login
 //   "push"   + target, "msg": {...}           sends a message to the target connections
 //   "drop"   + target                         closes the target connections at once

@@ -9,6 +9,7 @@
 #include "matchmaker.h"
 #include "net/lobby/line_framing.h"
 #include "net_core.h"
+#include "punch_board.h"
 #include "session_handlers.h"
 
 #include <QDateTime>
@@ -40,6 +41,7 @@ LobbyServer::LobbyServer(ServerOptions options, QObject* parent)
 {
     m_handlers = std::make_unique<SessionHandlers>(*this);
     m_matchmaker = std::make_unique<Matchmaker>(*this);
+    m_punches = std::make_unique<PunchBoard>(*m_matchmaker, [this] { return udpPort(); });
     m_onlineTimer.setSingleShot(true);
     connect(&m_onlineTimer, &QTimer::timeout, this, &LobbyServer::broadcastOnline);
 }
@@ -58,6 +60,7 @@ LobbyServer::~LobbyServer()
         delete connection;
     }
     m_control.reset();
+    m_punches.reset();
     m_matchmaker.reset();
     m_handlers.reset();
     m_mail.reset();
@@ -195,6 +198,7 @@ void LobbyServer::onConnectionClosed(ClientConnection* connection)
 {
     m_connections.remove(connection->id());
     m_matchmaker->forget(connection);
+    m_punches->forgetConnection(connection);
     if (connection->session().loggedIn())
         nameOffline(connection->session().name);
 }
@@ -360,6 +364,19 @@ QJsonObject LobbyServer::stats()
     };
 }
 
+ClientConnection* LobbyServer::playerByName(const QString& name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    const QString key = nameKey(name);
+    for (ClientConnection* c : m_connections) {
+        const ClientSession& s = c->session();
+        if (!c->closing() && s.loggedIn() && (nameKey(s.name) == key || (!s.login.isEmpty() && nameKey(s.login) == key)))
+            return c;
+    }
+    return nullptr;
+}
+
 QJsonArray LobbyServer::clients() const
 {
     QJsonArray list;
@@ -384,29 +401,31 @@ QJsonArray LobbyServer::clients() const
 void LobbyServer::readDatagrams()
 {
     while (m_udp->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = m_udp->receiveDatagram(4096);
-        if (!datagram.isValid())
-            continue;
-        const QJsonObject message = decodeLine(datagram.data());
-        // Only a well-formed "punch" is answered, with one short datagram: the port must not be
-        // useful for bouncing traffic at a third party.
-        if (message.value(QLatin1String("t")).toString() != QLatin1String("punch") ||
-            !m_matchmaker->switches().punches)
+        // One byte past the largest punch is enough to tell an oversized datagram.
+        const QNetworkDatagram datagram = m_udp->receiveDatagram(PunchBoard::kMaxPunchBytes + 1);
+        if (!datagram.isValid() || !m_matchmaker->switches().punches)
             continue;
         const QHostAddress sender = plainAddress(datagram.senderAddress());
-        // Each address is answered a few times a second at most, whatever it sends.
-        if (!m_udpLimiter.allow(sender, QDateTime::currentMSecsSinceEpoch()))
+        const quint16 senderPort = static_cast<quint16>(datagram.senderPort());
+        // Each address is heard a few times a second at most, whatever it sends.
+        if (!m_udpLimiter.allow(sender, QDateTime::currentMSecsSinceEpoch())) {
+            m_punches->countLimited();
             continue;
-        const QString peer = QStringLiteral("%1:%2").arg(sender.toString()).arg(datagram.senderPort());
-        m_transcript.datagram("in", peer, message);
-        const QJsonObject reply{
-            {QStringLiteral("t"), QStringLiteral("seen")},
-            {QStringLiteral("addr"), QJsonArray{sender.toString(), datagram.senderPort()}}};
-        const QByteArray bytes = QJsonDocument(reply).toJson(QJsonDocument::Compact);
+        }
+        const PunchBoard::Outcome outcome = m_punches->receive(datagram.data(), sender, senderPort);
+        const QString peer = QStringLiteral("%1:%2").arg(sender.toString()).arg(senderPort);
+        m_transcript.datagram("in", peer,
+                              outcome.message.value_or(QJsonObject{
+                                  {QStringLiteral("bad_bytes"), static_cast<qint64>(datagram.data().size())}}));
+        if (!outcome.reply)
+            continue;
+        // Only a live token is answered, with one short datagram: the port must not be useful
+        // for bouncing traffic at a third party.
+        const QByteArray bytes = QJsonDocument(*outcome.reply).toJson(QJsonDocument::Compact);
         if (bytes.size() > std::max(kMaxUdpAnswer, datagram.data().size()))
             continue;
-        m_udp->writeDatagram(bytes, datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()));
-        m_transcript.datagram("out", peer, reply);
+        m_udp->writeDatagram(bytes, datagram.senderAddress(), senderPort);
+        m_transcript.datagram("out", peer, *outcome.reply);
     }
 }
 

@@ -26,6 +26,7 @@ class ControlChannel;
 class MailRelay;
 class NetCore;
 class Matchmaker;
+class PunchBoard;
 class SessionHandlers;
 struct NetEvent;
 
@@ -58,6 +59,8 @@ public:
     MailRelay* mailRelay() const { return m_mail.get(); }
     /// The ranked and casual queues and the pairings they make.
     Matchmaker& matchmaker() { return *m_matchmaker; }
+    /// The UDP side of the direct path: punches, "peer" and the lobby ping probes.
+    PunchBoard& punchBoard() { return *m_punches; }
 
     /// The launcher's message types this server acts on (the others are read and dropped).
     QStringList handledTypes() const;
@@ -87,6 +90,8 @@ public:
     /// told "banned" and disconnected. Returns -1 when the account does not exist.
     int ban(const Target& target, bool banned);
     QJsonObject stats();
+    /// The logged-in connection of a player by in-game or login name; null when not online.
+    ClientConnection* playerByName(const QString& name) const;
     QJsonArray clients() const;
 
 private:
@@ -105,6 +110,7 @@ private:
     std::unique_ptr<ControlChannel> m_control;
     std::unique_ptr<MailRelay> m_mail;
     std::unique_ptr<Matchmaker> m_matchmaker;
+    std::unique_ptr<PunchBoard> m_punches;
     QHash<quint64, ClientConnection*> m_connections;
     quint64 m_nextId = 1;
     bool m_allowSameMachine = false;

@@ -490,6 +490,7 @@ void Matchmaker::dropPairing(QString matchId)
         m_links.remove(seat.waiter.conn);
     }
     m_pairings.erase(it);
+    emit pairingEnded(matchId);
 }
 
 QJsonObject Matchmaker::stats() const
@@ -516,6 +517,14 @@ std::optional<std::pair<QString, int>> Matchmaker::tokenOwner(const QString& tok
             return std::make_pair(p->matchId, i + 1);
     }
     return std::nullopt;
+}
+
+ClientConnection* Matchmaker::seatConnection(const QString& matchId, int slot) const
+{
+    const auto p = m_pairings.constFind(matchId);
+    if (p == m_pairings.constEnd() || slot < 1 || slot > 2)
+        return nullptr;
+    return liveConnection(p->seats[slot - 1].link);
 }
 
 } // namespace kq::server

@@ -75,6 +75,13 @@ public:
     QJsonObject stats() const;
     /// The match and slot a punch token was handed to, while the pairing lasts.
     std::optional<std::pair<QString, int>> tokenOwner(const QString& token) const;
+    /// The open connection in slot 1 or 2 of a pairing; null when gone or unknown.
+    ClientConnection* seatConnection(const QString& matchId, int slot) const;
+    bool hasPairing(const QString& matchId) const { return m_pairings.contains(matchId); }
+
+signals:
+    /// A pairing is gone (called off, left, or its match ended): its tokens are dead.
+    void pairingEnded(const QString& matchId);
 
 private:
     enum class Phase { Ping, Offer, Playing };

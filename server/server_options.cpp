@@ -57,7 +57,7 @@ QString ServerOptions::usage()
         "  --max-unsent BYTES      output a client may leave unread before it is dropped (default 262144)\n"
         "  --msg-rate N, --msg-burst N  messages per second and at once per connection; a client\n"
         "                          past them is dropped (default 100 and 10000)\n"
-        "  --udp-rate N            UDP answers per second to one address (default 20)\n"
+        "  --udp-rate N            UDP datagrams per second heard from one address (default 20)\n"
         "  --io-threads N          network threads (default 1)\n"
         "  --online-interval-ms N  least time between two \"online\" broadcasts (default 1000)\n"
         "  --smtp-url URL          send mail through this relay (smtp://host:port or smtps://...);\n"

@@ -37,7 +37,7 @@ struct ServerOptions
     int maxUnsentBytes = 256 * 1024;  ///< "--max-unsent": output a reader may leave unread
     int messageRate = 100;            ///< "--msg-rate": lines per second per connection on average
     int messageBurst = 10000;         ///< "--msg-burst": lines at once per connection
-    int udpRate = 20;                 ///< "--udp-rate": datagrams per second answered per address
+    int udpRate = 20;                 ///< "--udp-rate": datagrams per second heard per address
     int ioThreads = 1;                ///< "--io-threads": network threads
     int onlineIntervalMs = 1000; ///< "--online-interval-ms": "online" broadcasts at most this often
     QString smtpUrl;             ///< "--smtp-url": the mail relay (smtp:// or smtps://); empty: outbox only

@@ -69,6 +69,7 @@ LinkSetup linkSetup(const Startup& s, const LauncherSettings& settings, const Se
     setup.voiceOn = voiceOn;
     setup.profile = [&settings, voiceOn] { return profileFieldsFrom(settings, false, voiceOn()); };
     setup.localName = [&settings] { return settings.name; };
+    setup.interfaceIsWifi = [](const QString& address) { return interfaceIsWifi(address); };
     setup.onlineSettings = [&settings] { return settings.onlineSettings(); };
     return setup;
 }

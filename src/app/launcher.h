@@ -25,6 +25,7 @@ class LobbyLink;
 class MainFrame;
 class MatchAlert;
 class MatchPath;
+class LobbyProbe;
 class OfflineVersus;
 class OnlineRun;
 class PlaySession;
@@ -77,6 +78,7 @@ private:
     void checkForUpdate();
     /// The play session's hooks, the search pages and the offer's pad buttons: launcher_play.cpp.
     void wirePlay();
+    void wirePath();
     void registerSearchPages();
     QWidget* buildSearchPage(bool ranked);
     void chooseSearchValue(int choice, const QVariant& value);
@@ -121,6 +123,7 @@ private:
     GameBuilder* m_builder = nullptr;
     MatchAlert* m_alert = nullptr;
     MatchPath* m_matchPath = nullptr;
+    LobbyProbe* m_probe = nullptr;
     /// The pad state the offer and search buttons act on, and since when it lasts.
     struct PadArming
     {

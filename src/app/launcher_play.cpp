@@ -7,9 +7,12 @@
 #include "core/logs.h"
 #include "core/machine_identity.h"
 #include "game/game_host.h"
+#include "game/online_run.h"
 #include "net/lobby/account_controller.h"
 #include "net/lobby/lobby_link.h"
+#include "net/peer/lobby_probe.h"
 #include "net/peer/match_path.h"
+#include "platform/platform.h"
 #include "play/play_session.h"
 #include "ui/main_frame.h"
 #include "ui/match_alert.h"
@@ -18,13 +21,14 @@
 #include "ui/search_page.h"
 
 #include <QDateTime>
+#include <QDir>
 
 namespace kq {
 
 void Launcher::wirePlay()
 {
     m_alert = new MatchAlert(this);
-    m_matchPath = new MatchPath([this](const msg::PingReport& report) { m_link->send(report); }, this);
+    wirePath();
 
     PlayHooks hooks;
     hooks.searchFacts = [this] {
@@ -52,6 +56,8 @@ void Launcher::wirePlay()
     hooks.writeGameCommand = [this](const QString& command) { m_game->writeGameCommand(command); };
     hooks.ownVoiceOn = [this] { return m_store.value(QStringLiteral("voice_on"), false).toBool(); };
     hooks.openMatchPath = [this](const msg::MatchRecord& match, bool queueLobby) {
+        // The probe and the match path share the game port; the match wins.
+        m_probe->stopProbe();
         m_matchPath->open(match, queueLobby, m_settings.maxPing);
     };
     hooks.closeMatchPath = [this] { m_matchPath->close(); };
@@ -59,10 +65,74 @@ void Launcher::wirePlay()
     hooks.localIp = [] { return localIpv4(); };
     hooks.gamePort = [this] { return m_settings.gamePort; };
     hooks.autoAccept = m_startup.switches.autoAccept;
+
+    // The match in the parked game.
+    hooks.peerEndpoint = [this] {
+        const peer::Endpoint e = m_matchPath->peerEndpoint();
+        return std::make_pair(e.address.toString(), int(e.port));
+    };
+    hooks.bestPingMs = [this] { return m_matchPath->bestPingMs(); };
+    hooks.delaySetting = [this] { return m_settings.delay; };
+    hooks.keysSetting = [this] { return m_settings.keys; };
+    hooks.specOutPath = [this] { return QDir::toNativeSeparators(m_game->runDir() + QStringLiteral("/spec_out.bin")); };
+    hooks.startInGame = [this](const GameCommand& command) { m_onlineRun->start(command); };
+    hooks.sendGameCommand = [this](const GameCommand& command) { m_game->sendCommand(command); };
+    hooks.gameRuns = [this] { return m_game->hasProcess(); };
+    hooks.parkedReady = [this] { return m_game->parkedReady(); };
+    hooks.startWaitsForHold = [this] { return m_game->startWaitsForHold(); };
+    hooks.endGame = [this](const QString& reason) { m_game->endGame(reason); };
+    hooks.parkGame = [this] {
+        if (m_game->hasProcess())
+            m_game->sendPark();
+    };
+    hooks.showFirstPage = [this] { showPage(PageRanked); };
+    hooks.playerName = [this] { return playerName(); };
+    hooks.autoRematch = m_startup.options.autoRematch;
+    hooks.autoLeave = m_startup.options.autoLeave;
+    hooks.rematchPolls = m_startup.switches.testRematchTicks;
+    hooks.leaveAfterLastResult = m_startup.switches.testLeaveAfter == instanceNumber();
+    hooks.noSessionRematch = m_startup.switches.noSessionRematch;
     m_play->attach(m_link, std::move(hooks));
 
     // The quick menu's search entries go through the same decisions as the pages' buttons.
     connect(&m_windowTick, &QTimer::timeout, this, &Launcher::padTick);
+}
+
+void Launcher::wirePath()
+{
+    MatchPathHooks path;
+    path.report = [this](const msg::PingReport& report) { m_link->send(report); };
+    path.setStatus = [this](const QString& status) { m_play->setMatchStatus(status); };
+    path.opponentHeard = [this](bool wifi, bool voice, bool linuxGame) {
+        m_play->onOpponentHeard(wifi, voice, linuxGame);
+    };
+    // Deferred: the session closes the path, which must not happen inside the path's own tick.
+    path.didNotStart = [this](const QString& reason) {
+        QMetaObject::invokeMethod(this, [this, reason] { m_play->matchDidNotStart(reason); }, Qt::QueuedConnection);
+    };
+    path.gamePort = [this] { return static_cast<quint16>(m_settings.gamePort); };
+    path.serverHost = [this] { return m_link->address().host; };
+    path.localIp = [] { return localIpv4(); };
+    path.voiceOn = [this] { return m_store.value(QStringLiteral("voice_on"), false).toBool(); };
+    path.interfaceIsWifi = [](const QString& address) { return interfaceIsWifi(address); };
+    path.gameHoldsPort = [this] { return m_play->state().parkForNextMatch; };
+    path.goPending = [this] { return m_play->state().goPending; };
+    path.linuxGame = platform::runningUnderWine();
+    path.forceRelay = m_startup.switches.forceRelay;
+    m_matchPath = new MatchPath(std::move(path), this);
+    m_link->incoming().on<msg::Peer>(this, [this](const msg::Peer& m) { m_matchPath->onPeer(m); });
+
+    LobbyProbeHooks probe;
+    probe.gamePort = [this] { return static_cast<quint16>(m_settings.gamePort); };
+    probe.serverHost = [this] { return m_link->address().host; };
+    probe.localIp = [] { return localIpv4(); };
+    probe.changed = [this] { refreshStatus(); };
+    m_probe = new LobbyProbe(std::move(probe), this);
+    m_link->incoming().on<msg::Probe>(this, [this](const msg::Probe& m) {
+        const PlayState& s = m_play->state();
+        m_probe->startProbe(m, s.inLobby && !s.inMatch && !s.connecting && !m_matchPath->isOpen());
+    });
+    m_link->incoming().on<msg::ProbePeer>(this, [this](const msg::ProbePeer& m) { m_probe->onProbePeer(m); });
 }
 
 void Launcher::registerSearchPages()
@@ -87,7 +157,13 @@ void Launcher::registerSearchPages()
             m_link->profileChanged();
             refreshStatus();
         };
-        setup.leave = [this] { m_play->leaveLobby(); };
+        setup.leave = [this] {
+            if (inMatchSession(m_play->state()))
+                m_play->leaveMatch();
+            else
+                m_play->leaveLobby();
+        };
+        setup.next = [this] { m_play->continueAfterGame(); };
         const SearchPage page = buildMatchCardPage(setup);
         if (m_frame)
             m_frame->addRefresher(page.refresh, page.page);

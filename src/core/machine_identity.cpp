@@ -104,6 +104,25 @@ QString localIpv4()
     return localIpv4From(platform::listNetworkInterfaces());
 }
 
+bool interfaceIsWifiFrom(const std::vector<platform::NetworkInterface>& interfaces, const QString& address)
+{
+    if (address.isEmpty())
+        return false;
+    const std::string wanted = address.toStdString();
+    for (const auto& iface : interfaces) {
+        for (const std::string& own : iface.ipv4Addresses) {
+            if (own == wanted)
+                return iface.wireless;
+        }
+    }
+    return false;
+}
+
+bool interfaceIsWifi(const QString& address)
+{
+    return interfaceIsWifiFrom(platform::listNetworkInterfaces(), address);
+}
+
 QList<QPair<int, QString>> graphicsAdaptersFrom(const std::vector<platform::GraphicsAdapter>& adapters)
 {
     QList<QPair<int, QString>> result;

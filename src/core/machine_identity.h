@@ -30,6 +30,10 @@ QString cpuTooOldText(const QString& missing);
 /// First IPv4 address that is not link-local on an up, non-loopback interface; "127.0.0.1".
 QString localIpv4From(const std::vector<platform::NetworkInterface>& interfaces);
 QString localIpv4();
+/// True when the interface that owns this IPv4 address is a Wi-Fi interface; false for a null
+/// address or one no interface owns.
+bool interfaceIsWifiFrom(const std::vector<platform::NetworkInterface>& interfaces, const QString& address);
+bool interfaceIsWifi(const QString& address);
 
 /// (adapter index, description) of every hardware adapter.
 QList<QPair<int, QString>> graphicsAdaptersFrom(const std::vector<platform::GraphicsAdapter>& adapters);

@@ -14,6 +14,8 @@ add_library(kq_game STATIC
     game/game_host.h
     game/game_host.cpp
     game/game_host_poll.cpp
+    game/start_command.h
+    game/start_command.cpp
     game/online_run.h
     game/online_run.cpp
     game/play_sessions.h

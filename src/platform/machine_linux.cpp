@@ -11,11 +11,21 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace kq::platform {
 
 namespace {
+/// Wireless drivers publish a "wireless" folder (or the "phy80211" link) under the interface.
+bool isWirelessInterface(const std::string& name)
+{
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        return false;
+    const std::string base = "/sys/class/net/" + name;
+    return ::access((base + "/wireless").c_str(), F_OK) == 0 || ::access((base + "/phy80211").c_str(), F_OK) == 0;
+}
+
 std::string readFirstLine(const std::string& path)
 {
     std::ifstream in(path);
@@ -139,6 +149,7 @@ std::vector<NetworkInterface> listNetworkInterfaces()
             entry.name = it->ifa_name;
             entry.up = (it->ifa_flags & IFF_UP) != 0;
             entry.loopback = (it->ifa_flags & IFF_LOOPBACK) != 0;
+            entry.wireless = isWirelessInterface(entry.name);
             result.push_back(entry);
             found = result.end() - 1;
         }
@@ -170,6 +181,29 @@ std::string systemTimeZoneId()
     if (zoneinfo != std::string::npos)
         return link.substr(zoneinfo + 9);
     return readFirstLine("/etc/timezone");
+}
+
+std::string localAddressToward(const std::string& ipv4, unsigned short port)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    if (::inet_pton(AF_INET, ipv4.c_str(), &to.sin_addr) != 1)
+        return {};
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    std::string result;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+        char text[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text))
+            result = text;
+    }
+    ::close(fd);
+    return result;
 }
 
 bool runningUnderWine()

@@ -100,8 +100,12 @@ struct NetworkInterface
     bool up = false;
     bool loopback = false;
     std::vector<std::string> ipv4Addresses; ///< dotted, in the system's order
+    bool wireless = false; ///< a Wi-Fi interface
 };
 std::vector<NetworkInterface> listNetworkInterfaces();
+/// The local IPv4 address the system would send from to reach this IPv4 address (a connected
+/// datagram socket; nothing is sent). Empty when there is no route.
+std::string localAddressToward(const std::string& ipv4, unsigned short port);
 
 /// IANA identifier of the system time zone ("Europe/Berlin"), empty when unknown.
 std::string systemTimeZoneId();

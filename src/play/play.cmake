@@ -5,7 +5,10 @@ add_library(kq_play STATIC
     play/play_session.h
     play/play_session.cpp
     play/play_search.cpp
+    play/play_match.cpp
     play/search_rules.h
     play/search_rules.cpp
+    play/set_rules.h
+    play/set_rules.cpp
 )
 target_link_libraries(kq_play PUBLIC kq_core kq_game kq_link PRIVATE kq_warnings)

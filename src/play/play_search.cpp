@@ -3,6 +3,9 @@
 // "queued" to "go" or "cancel", the player's accept and decline, and the offer's countdown.
 #include "play_session.h"
 
+#include "game/start_command.h"
+#include "set_rules.h"
+
 #include "core/logs.h"
 #include "net/lobby/lobby_link.h"
 #include "net/lobby/messages_lobby.h"
@@ -15,11 +18,6 @@
 namespace kq {
 
 namespace {
-QString matchIdOf(const PlayState& s)
-{
-    return s.currentMatch.value(QLatin1String("match_id")).toString();
-}
-
 qint64 steadyMs()
 {
     static QElapsedTimer clock;
@@ -33,6 +31,8 @@ void PlaySession::attach(LobbyLink* link, PlayHooks hooks)
 {
     m_link = link;
     m_hooks = std::move(hooks);
+    m_state.autoRematchesLeft = std::max(0, m_hooks.autoRematch);
+    m_state.autoLeavesLeft = std::max(0, m_hooks.autoLeave);
     if (!m_link)
         return;
     msg::MessageDispatcher& in = m_link->incoming();
@@ -44,6 +44,11 @@ void PlaySession::attach(LobbyLink* link, PlayHooks hooks)
     in.on<msg::Accepted>(this, [this](const msg::Accepted& m) { onOpponentAccepted(m.matchId); });
     in.on<msg::Go>(this, [this](const msg::Go& m) { onGo(m); });
     in.on<msg::Cancel>(this, [this](const msg::Cancel& m) { onOfferCancelled(m); });
+    in.on<msg::SetScore>(this, [this](const msg::SetScore& m) { onSet(m); });
+    in.on<msg::Rated>(this, [this](const msg::Rated& m) { onRated(m); });
+    in.on<msg::SetOver>(this, [this](const msg::SetOver& m) { onSetOver(m); });
+    in.on<msg::LagWarn>(this, [this](const msg::LagWarn& m) { onLagWarning(m); });
+    in.on<msg::SlowEnd>(this, [this](const msg::SlowEnd& m) { onSlowEnd(m); });
     in.on<msg::ServerError>(this, [this](const msg::ServerError& m) { onServerError(m); });
 }
 
@@ -212,20 +217,77 @@ void PlaySession::onLeft(const msg::LeftLobby&)
 
 void PlaySession::onMatchStart(const msg::Start& m)
 {
-    const QJsonObject record = m.match.toJson();
+    // A start the launcher cannot act on: no match to name in the reports, or no side to play.
+    if (m.match.matchId.isEmpty() || (m.match.role != 1 && m.match.role != 2)) {
+        trace(QStringLiteral("match: start refused (match id '%1', role %2)").arg(m.match.matchId).arg(m.match.role));
+        return;
+    }
+    const QJsonObject record = [&m] {
+        QJsonObject r = m.match.toJson();
+        r.insert(QStringLiteral("match_id"), m.match.matchId);
+        return r;
+    }();
     const bool queueLobby = m_state.inLobby && m_state.lobbyQueue;
-    update([&m, &record](PlayState& s) {
+    const bool gameRuns = m_hooks.gameRuns && m_hooks.gameRuns();
+    const bool waitingForRematch =
+        m_state.inMatch && gameRuns && m_state.rematchPending && !m_state.opponentDisconnected;
+    const bool sessionRematch = waitingForRematch && !m_state.currentLobby.value(QLatin1String("group")).toBool() &&
+                                m.match.mode != QLatin1String("team") && !m_hooks.noSessionRematch &&
+                                continuesSession(m_state.currentMatch, record);
+    // A new set starts unless this start continues one (in the game or in a restarted game).
+    const bool newSet = !(m_state.inMatch || m_state.rematchRestart || m_state.rematchPending || m_state.nextGameStarting);
+    update([&m, &record, newSet](PlayState& s) {
+        if (newSet)
+            clearSetState(s);
         s.currentMatch = record;
-        s.currentMatch.insert(QStringLiteral("match_id"), m.match.matchId);
         s.myRole = m.match.role;
+        s.lastSetRanked = m.match.ranked;
         s.readySent = false;
         s.goPending = false;
         s.goReceived = false;
-        s.connecting = true;
         s.opponentVoice = false;
         s.opponentWifi = false;
         s.opponentLinux = false;
         s.declinedMatchId.clear();
+        // What one game of the set leaves behind.
+        s.game.playingReported = false;
+        s.game.hadResult = false;
+        s.resultSeen = false;
+        s.resultSeenSinceStart = false;
+        s.resultReported = false;
+        s.resultSinceMs = -1;
+        s.resultPolls = 0;
+        s.menuPolls = 0;
+        s.oppGoneSent = false;
+        s.ratingLine.clear();
+        s.lastElo = -1;
+        s.rankUp = false;
+        s.winnerName.clear();
+        s.matchWasDraw = false;
+        s.matchTitle.clear();
+        s.matchError = false;
+    });
+    if (sessionRematch) {
+        startSessionRematch(m);
+        return;
+    }
+    if (waitingForRematch) {
+        // Another match while the game waited for a rematch: the game goes back to its hold
+        // first and the start waits for it.
+        if (m_hooks.parkGame)
+            m_hooks.parkGame();
+        update([](PlayState& s) {
+            s.inMatch = false;
+            s.game = {};
+            s.gameInFront = false;
+            s.parkForNextMatch = true;
+            s.nextGameStarting = true;
+        });
+    }
+    update([](PlayState& s) {
+        s.rematchPending = false;
+        s.sessionRematch = false;
+        s.connecting = true;
         s.matchStatus = QStringLiteral("Connecting to the opponent…");
     });
     if (m_hooks.openMatchPath)
@@ -330,6 +392,30 @@ void PlaySession::onGo(const msg::Go& m)
         s.matchStatus = QStringLiteral("Starting the match…");
     });
     trace(QStringLiteral("offer: go for match %1").arg(m.matchId));
+    if (m_state.sessionRematch) {
+        const msg::MatchRecord match = msg::MatchRecord::fromJson(m_state.currentMatch);
+        const GameCommand command = rematchCommand(match.p1.rank, match.p2.rank, match.promo);
+        const qint64 at = now();
+        update([at](PlayState& s) {
+            s.sessionRematch = false;
+            s.nextGameStarting = false;
+            s.connecting = false;
+            s.gameInFront = false;
+            s.resultSeen = false;
+            s.resultReported = false;
+            s.game.started = true;
+            s.waitRematch = true;
+            s.rematchSinceMs = at;
+        });
+        if (m_hooks.sendGameCommand)
+            m_hooks.sendGameCommand(command);
+        trace(QStringLiteral("session rematch: ") + command.toLine());
+        return;
+    }
+    if (!m_state.parkForNextMatch || (m_hooks.parkedReady && m_hooks.parkedReady()))
+        startOnlineMatch();
+    else
+        update([](PlayState& s) { s.goPending = true; });
 }
 
 void PlaySession::onOfferCancelled(const msg::Cancel& m)

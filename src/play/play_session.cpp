@@ -69,14 +69,6 @@ void PlaySession::clearParkForNextMatch()
     update([](PlayState& s) { s.parkForNextMatch = false; });
 }
 
-void PlaySession::startOnlineMatch()
-{
-    update([](PlayState& s) {
-        s.goPending = false;
-        s.inMatch = true;
-    });
-}
-
 void PlaySession::readyForNextGame()
 {
     update([](PlayState& s) { s.rematchRestart = false; });
@@ -114,6 +106,14 @@ void PlaySession::leaveWithCard(const MatchEndCard& card)
 {
     update([&card](PlayState& s) {
         s.lastCard = card;
+        s.matchTitle = card.title;
+        s.matchStatus = card.text;
+        s.matchError = card.error;
+        s.setScore.clear();
+        s.lagNotes.clear();
+        s.setOver = false;
+        s.rematchPending = false;
+        s.waitRematch = false;
         s.currentMatch = {};
         s.myRole = 0;
         s.connecting = false;

@@ -6,6 +6,7 @@
 // their own. No widgets: every decision can be called from a test without a window.
 #pragma once
 
+#include "game/game_command.h"
 #include "game/game_hooks.h"
 #include "play_state.h"
 #include "search_rules.h"
@@ -23,7 +24,12 @@ namespace msg {
 struct Cancel;
 struct Confirm;
 struct Go;
+struct LagWarn;
 struct LeftLobby;
+struct Rated;
+struct SetOver;
+struct SetScore;
+struct SlowEnd;
 struct LobbyUpdate;
 struct MatchRecord;
 struct Queued;
@@ -59,6 +65,8 @@ struct PlayHooks
     /// Opens the match's UDP path on "start" and closes it when the match is called off.
     std::function<void(const msg::MatchRecord& match, bool queueLobby)> openMatchPath;
     std::function<void()> closeMatchPath;
+    /// Ends any relay of the match with a reason (the relay plugs in here).
+    std::function<void(const QString& reason)> endRelay;
     /// The NAT diagnosis when the public port is unknown or differs from the game port, else
     /// empty.
     std::function<QString()> portDiagnosis;
@@ -67,6 +75,38 @@ struct PlayHooks
     std::function<int()> gamePort;
     /// "KQ_AUTO_ACCEPT": every offer is accepted at once.
     bool autoAccept = false;
+
+    // ---- the match in the parked game -------------------------------------------------------
+    /// Where the opponent's game is reached (the match path's result) and the measured ping.
+    std::function<std::pair<QString, int>()> peerEndpoint;
+    std::function<int()> bestPingMs;
+    /// The start command's settings: the "delay" and "keys" settings.
+    std::function<int()> delaySetting;
+    std::function<int()> keysSetting;
+    /// Native path of the spectator output file of this instance's online run folder.
+    std::function<QString()> specOutPath;
+    /// Starts the match in the parked game: at once when it stands at its hold, else there.
+    std::function<void(const GameCommand& command)> startInGame;
+    /// Writes a command to the running game (a resent start, "rematch", "quit").
+    std::function<void(const GameCommand& command)> sendGameCommand;
+    std::function<bool()> gameRuns;
+    std::function<bool()> parkedReady;
+    /// The start still waits for the parked game's hold.
+    std::function<bool()> startWaitsForHold;
+    std::function<void(const QString& reason)> endGame;
+    /// Sends the game back to its hold after the match.
+    std::function<void()> parkGame;
+    /// The first page (after a set) and the own name (lag texts, set results).
+    std::function<void()> showFirstPage;
+    std::function<QString()> playerName;
+    /// "--auto-rematch N", "--auto-leave N" (-1: not given), polls before the automatic
+    /// rematch ("KQ_TEST_REMATCH_TICKS", default 80), "KQ_TEST_LEAVE_AFTER" is this instance.
+    int autoRematch = -1;
+    int autoLeave = -1;
+    int rematchPolls = 80;
+    bool leaveAfterLastResult = false;
+    /// "KQ_LAUNCHER_NO_SESSION_REMATCH": every game of a set starts a new connection.
+    bool noSessionRematch = false;
 };
 
 class PlaySession : public QObject, public MatchHooks
@@ -111,6 +151,34 @@ public:
     void onOfferCancelled(const msg::Cancel& message);
     void onServerError(const msg::ServerError& error);
 
+    // ---- the match path's reports -------------------------------------------------------------
+    /// The match card's status line ("Punching through…", "Ping %1 ms" …).
+    void setMatchStatus(const QString& status);
+    /// The opponent's first hello arrived with its flags.
+    void onOpponentHeard(bool wifi, bool voice, bool linuxGame);
+    /// Ends a match attempt that could not start: a queue search silently searches again,
+    /// anything else shows the reason on the match card.
+    void matchDidNotStart(const QString& reason);
+
+    // ---- the match session and its set --------------------------------------------------------
+    /// Sends "ready" for the next game (or a lobby duel).
+    void sendReady();
+    /// The Next game / Rematch / Back to ranked button (accepts an offer on screen).
+    void continueAfterGame();
+    /// The leave button (declines an offer on screen).
+    void leaveMatch();
+    /// Parks the game and leaves the lobby.
+    void parkAndLeave();
+    void onSet(const msg::SetScore& message);
+    void onRated(const msg::Rated& message);
+    void onSetOver(const msg::SetOver& message);
+    void onLagWarning(const msg::LagWarn& message);
+    void onSlowEnd(const msg::SlowEnd& message);
+    /// The game's status while a match runs in it (every poll).
+    void onStatus(const GameStatus& status) override;
+    void sendForfeit(bool crash) override;
+    void gameEnded(const GameExit& exit) override;
+
     /// Whether the window should keep the player on the current page.
     bool navigationLocked() const { return kq::navigationLocked(m_state); }
     /// A match or search is on: the account's settings and style changes wait for it.
@@ -120,7 +188,11 @@ public:
     void onServerLost();
 
     // ---- the parked game's view of the play session ------------------------------------------
-    bool matchRuns() const override { return m_state.inMatch; }
+    /// While the start waits for the hold, the parked game's own hold handling sends it.
+    bool matchRuns() const override
+    {
+        return m_state.inMatch && !(m_hooks.startWaitsForHold && m_hooks.startWaitsForHold());
+    }
     bool searchSignWanted() const override { return m_state.searching; }
     bool offerPending() const override { return m_state.offerPending; }
     bool offerAccepted() const override { return m_state.offerAccepted; }
@@ -161,6 +233,17 @@ private:
     /// Runs the tick while a search or an offer is on screen, and only then.
     void updateTick();
     bool currentMatchIs(const QString& matchId) const;
+    /// "playing" once per match.
+    void reportPlaying();
+    /// The match branch's steps after a start: failure, start, rematch, opponent gone, result.
+    void followMatch(const GameStatus& status);
+    void reportResult(const GameStatus& status, int winner);
+    /// The automatic rematch, leave and return of unattended runs.
+    void automaticActions(const GameStatus& status);
+    /// Clears what one game of a set leaves behind when a new set starts or the player leaves.
+    static void clearSetState(PlayState& s);
+    /// A "start" that continues the set in the running game.
+    void startSessionRematch(const msg::Start& message);
 
     PlayState m_state;
     PlayHooks m_hooks;

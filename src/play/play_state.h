@@ -8,6 +8,7 @@
 #include "game/game_exit.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 namespace kq {
@@ -33,6 +34,8 @@ struct PlayState
     QString searchNotice;          ///< the search page's line about the last offer or search
     QString lastMatchError;        ///< why the last match did not start; consumed by "cancel"
     QString matchStatus;           ///< the match card's status line
+    QString matchTitle;            ///< the match card's title ("MATCH DID NOT START" …)
+    bool matchError = false;       ///< the match card shows an error
     bool goReceived = false;       ///< both accepted: the match is being started
     // What the opponent's UDP hello (and the offer) said.
     bool opponentVoice = false;
@@ -57,6 +60,44 @@ struct PlayState
     bool parkForNextMatch = false; ///< the game was sent to its hold before a new match
     bool rematchRestart = false;   ///< the set goes on in a new game process
     MatchEndCard lastCard;         ///< the card of the last match left, for the match card
+    bool sessionRematch = false;   ///< the current "start" continues the set in the running game
+    bool nextGameStarting = false; ///< the next game of the set is being set up
+    bool rematchPending = false;   ///< this player pressed Next game / Rematch
+    bool waitRematch = false;      ///< a "rematch" went to the game; its first fight is awaited
+    qint64 rematchSinceMs = -1;    ///< when the "rematch" command was written
+    bool setOver = false;          ///< the server ended the set
+    bool noRematch = false;        ///< the set ended for lag or frame rate
+    bool lagWarned = false;        ///< a lag warning arrived: leaving is free of penalty
+    bool resultSeen = false;       ///< the game showed the result of the current game
+    bool resultSeenSinceStart = false;
+    bool resultReported = false;   ///< "result" was sent for the current game
+    qint64 resultSinceMs = -1;     ///< when the result was first seen (automatic actions)
+    int lastWinner = -1;           ///< 0 draw, 1 or 2; -1 none yet
+    QString winnerName;
+    bool matchWasDraw = false;
+    bool gameInFront = false;      ///< the fight is on screen
+    bool opponentDisconnected = false;
+    bool oppGoneSent = false;      ///< "opp_gone" went out for the current match
+    QString ratingLine;            ///< the last rating change or set result
+    QString lagNotes;              ///< lag warnings of the set, one per line
+    QList<int> setScore;           ///< [p1 wins, p2 wins] or empty
+    int nextSeconds = 0;           ///< seconds allowed to press Next game
+    qint64 nextSinceMs = -1;
+    int lastElo = -1;
+    int lastEloDelta = 0;
+    int rankIndex = -1;
+    bool rankUp = false;
+    bool opponentLeftLobby = false;
+    bool searchAgainAfterMatch = false;
+    bool lastSetRanked = false;    ///< the kind of search the last set came from
+    // The start command in the game: kept for resending while the game has not moved.
+    QString startCommand;
+    qint64 startSentMs = -1;
+    int startSends = 0;
+    int autoRematchesLeft = 0;     ///< "--auto-rematch" count still to use
+    int autoLeavesLeft = 0;        ///< "--auto-leave" count still to use
+    int resultPolls = 0;           ///< polls since the result was seen
+    int menuPolls = 0;             ///< polls the game has shown its menu
 
     // The match in the game: what the game and the server said about the running game; cleared
     // when the game process ends.
@@ -76,6 +117,12 @@ struct PlayState
     bool opponentMutedByYou = false;
     bool opponentVoiceAnnounced = false;
 };
+
+/// The current match's id, empty when none.
+inline QString matchIdOf(const PlayState& s)
+{
+    return s.currentMatch.value(QLatin1String("match_id")).toString();
+}
 
 /// A match session exists (a "start" arrived and the session was not left).
 inline bool inMatchSession(const PlayState& s)

@@ -20,10 +20,10 @@ namespace {
 
 struct CardWidgets
 {
-    QPointer<QLabel> title, players, status, countdown, ping, line, warning, voice;
+    QPointer<QLabel> title, players, status, rating, countdown, ping, line, warning, voice;
     QPointer<QFrame> offer;
     QPointer<QProgressBar> bar;
-    QPointer<QPushButton> accept, decline, voiceButton, leave;
+    QPointer<QPushButton> accept, decline, voiceButton, leave, next;
 };
 
 /// Shows or hides a widget of the card whether or not the page itself is on screen.
@@ -60,6 +60,40 @@ QString matchPlayersLine(const PlayState& s, const QString& playerName)
     return QStringLiteral("%1  vs  %2").arg(playerName, opponent);
 }
 
+QString matchCardTitle(const PlayState& s, bool ranked)
+{
+    if (!s.matchTitle.isEmpty())
+        return s.matchTitle.toUpper();
+    if (s.resultSeen && s.lastWinner >= 0) {
+        if (s.lastWinner == 0)
+            return QStringLiteral("DRAW");
+        return s.lastWinner == s.myRole ? QStringLiteral("WIN") : QStringLiteral("LOSS");
+    }
+    if (s.inLobby || inMatchSession(s))
+        return ranked ? QStringLiteral("RANKED MATCH") : QStringLiteral("MATCH");
+    return {};
+}
+
+QString joinedRatingLine(const PlayState& s)
+{
+    QStringList parts;
+    if (!s.ratingLine.isEmpty())
+        parts.append(s.ratingLine);
+    if (s.lastElo < 0 && !s.lagNotes.isEmpty())
+        parts.append(s.lagNotes);
+    return parts.join(QStringLiteral("   ·   "));
+}
+
+QString nextGameCaption(const PlayState& s)
+{
+    if (s.setOver)
+        return s.noRematch ? QStringLiteral("End match") : QStringLiteral("Back to ranked");
+    const bool lobby = s.inLobby && !s.lobbyQueue;
+    if (s.rematchPending || s.nextGameStarting)
+        return lobby ? QStringLiteral("Next game ✓") : QStringLiteral("Rematch ✓");
+    return lobby ? QStringLiteral("Next game") : QStringLiteral("Rematch");
+}
+
 SearchPage buildMatchCardPage(const MatchCardSetup& setup)
 {
     const bool console = consoleLook();
@@ -81,6 +115,8 @@ SearchPage buildMatchCardPage(const MatchCardSetup& setup)
     layout->addWidget(w->players);
     layout->addSpacing(console ? 12 : 18);
     layout->addWidget(w->status);
+    w->rating = idLabel(QStringLiteral("body"), "matchRating", true);
+    layout->addWidget(w->rating);
 
     auto* offer = new QFrame;
     offer->setObjectName(QStringLiteral("offerBox"));
@@ -138,8 +174,12 @@ SearchPage buildMatchCardPage(const MatchCardSetup& setup)
     auto* bottom = new QHBoxLayout;
     QPushButton* leave = makeButton(QStringLiteral("Leave"), QStringLiteral("ghost"), QStringLiteral("arrow_back"));
     setWidgetId(leave, QStringLiteral("matchLeave"));
+    QPushButton* next = makeButton(QStringLiteral("Rematch"), QStringLiteral("cta"), QString());
+    setWidgetId(next, QStringLiteral("matchNext"));
+    bottom->addWidget(next);
     bottom->addWidget(leave);
     bottom->addStretch(1);
+    w->next = next;
     layout->addStretch(1);
     layout->addLayout(bottom);
     w->leave = leave;
@@ -152,6 +192,7 @@ SearchPage buildMatchCardPage(const MatchCardSetup& setup)
     wire(decline, setup.decline);
     wire(voice, setup.voiceOn);
     wire(leave, setup.leave);
+    wire(next, setup.next);
 
     SearchPage page;
     page.page = card;
@@ -177,14 +218,19 @@ SearchPage buildMatchCardPage(const MatchCardSetup& setup)
         } else {
             const bool ranked = s.currentLobby.value(QLatin1String("ranked")).toBool() ||
                                 s.currentMatch.value(QLatin1String("ranked")).toBool();
-            showText(w->title, s.inLobby || inMatchSession(s)
-                                  ? (ranked ? QStringLiteral("RANKED MATCH") : QStringLiteral("MATCH"))
-                                  : QString());
+            showText(w->title, matchCardTitle(s, ranked));
         }
         show(w->offer, offerShown);
         showText(w->players, matchPlayersLine(s, f.playerName));
         showText(w->status, offerShown ? QString() : s.matchStatus);
+        showText(w->rating, offerShown ? QString() : joinedRatingLine(s));
         show(w->leave, !offerShown && (s.inLobby || inMatchSession(s)));
+        const bool nextShown = !offerShown && s.inMatch && s.resultSeen;
+        show(w->next, nextShown);
+        if (QPushButton* nextButton = w->next.data(); nextShown && nextButton) {
+            nextButton->setText(nextGameCaption(s));
+            nextButton->setEnabled(!s.rematchPending && !s.nextGameStarting);
+        }
     };
     return page;
 }

@@ -28,10 +28,18 @@ struct MatchCardSetup
     std::function<void()> decline;
     std::function<void()> voiceOn;
     std::function<void()> leave;
+    std::function<void()> next; ///< Next game / Rematch / Back to ranked
 };
 
 /// The lobby room page with the match card; refresh() follows the facts.
 SearchPage buildMatchCardPage(const MatchCardSetup& setup);
+
+/// The card's title: the error title, the game's result (WIN, LOSS, DRAW) or the match kind.
+QString matchCardTitle(const PlayState& state, bool ranked);
+/// The rating line, with the lag notes while no rating is shown.
+QString joinedRatingLine(const PlayState& state);
+/// The caption of the Next game button.
+QString nextGameCaption(const PlayState& state);
 
 /// "Me vs Opponent" of the current match (or of the queue lobby before "start").
 QString matchPlayersLine(const PlayState& state, const QString& playerName);

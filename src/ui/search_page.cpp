@@ -89,7 +89,13 @@ SearchStatusText searchStatusText(const PlayState& s, bool ranked, qint64 search
         t.status = s.matchStatus;
         t.button = QStringLiteral("Cancel search");
     } else {
-        t.status = s.searchNotice;
+        // After a set the page says how it ended and what it did to the rating.
+        QStringList lines;
+        if (!s.searchNotice.isEmpty())
+            lines.append(s.searchNotice);
+        if (!s.ratingLine.isEmpty() && !s.inMatch)
+            lines.append(s.ratingLine);
+        t.status = lines.join(QLatin1Char('\n'));
     }
     return t;
 }

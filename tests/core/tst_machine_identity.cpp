@@ -73,10 +73,10 @@ private slots:
     {
         QTest::addColumn<std::vector<NetworkInterface>>("interfaces");
         QTest::addColumn<QString>("address");
-        const NetworkInterface lo{"lo", true, true, {"127.0.0.1"}};
-        const NetworkInterface linkLocal{"eth0", true, false, {"169.254.3.4"}};
-        const NetworkInterface down{"eth1", false, false, {"10.1.2.3"}};
-        const NetworkInterface lan{"eth2", true, false, {"169.254.9.9", "192.168.5.6", "192.168.5.7"}};
+        const NetworkInterface lo{"lo", true, true, {"127.0.0.1"}, false};
+        const NetworkInterface linkLocal{"eth0", true, false, {"169.254.3.4"}, false};
+        const NetworkInterface down{"eth1", false, false, {"10.1.2.3"}, false};
+        const NetworkInterface lan{"eth2", true, false, {"169.254.9.9", "192.168.5.6", "192.168.5.7"}, false};
         QTest::newRow("loopback and link-local only") << std::vector<NetworkInterface>{lo, linkLocal} << "127.0.0.1";
         QTest::newRow("down skipped") << std::vector<NetworkInterface>{lo, down} << "127.0.0.1";
         QTest::newRow("first usable") << std::vector<NetworkInterface>{lo, linkLocal, down, lan} << "192.168.5.6";
@@ -87,6 +87,19 @@ private slots:
         QFETCH(std::vector<NetworkInterface>, interfaces);
         QFETCH(QString, address);
         QCOMPARE(localIpv4From(interfaces), address);
+    }
+
+    void wifiInterface()
+    {
+        const std::vector<NetworkInterface> interfaces{
+            {"lo", true, true, {"127.0.0.1"}, false},
+            {"enp3s0", true, false, {"192.168.5.6"}, false},
+            {"wlp2s0", true, false, {"10.0.0.7", "10.0.0.8"}, true},
+        };
+        QVERIFY(interfaceIsWifiFrom(interfaces, QStringLiteral("10.0.0.8")));
+        QVERIFY(!interfaceIsWifiFrom(interfaces, QStringLiteral("192.168.5.6")));
+        QVERIFY(!interfaceIsWifiFrom(interfaces, QStringLiteral("10.9.9.9")));
+        QVERIFY(!interfaceIsWifiFrom(interfaces, QString()));
     }
 
     void machineIdHashing()

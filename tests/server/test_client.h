@@ -72,6 +72,21 @@ public:
         return next();
     }
 
+    /// A live punch token for this client: starts a lobby ping probe between it and other (both
+    /// greeted) and returns this client's token; empty when none came.
+    template <class Server> QString probeToken(Server& server, TestClient& other)
+    {
+        QList<decltype(server.connections().value(0))> pair;
+        for (auto* c : server.connections()) {
+            if (c->peerPort() == m_socket.localPort() || c->peerPort() == other.m_socket.localPort())
+                pair.append(c);
+        }
+        if (pair.size() != 2 || server.punchBoard().startProbe(pair[0], pair[1]).isEmpty())
+            return {};
+        other.next();
+        return next().value(QLatin1String("token")).toString();
+    }
+
 private:
     QSslSocket m_socket;
     kq::LineFramer m_framer;

@@ -7,6 +7,7 @@
 #include "datagram_limiter.h"
 #include "link_limits.h"
 #include "lobby_server.h"
+#include "punch_board.h"
 #include "test_client.h"
 
 #include <QJsonArray>
@@ -257,10 +258,15 @@ void TestConnectionLimits::udpAnswersAreLimitedPerAddress()
     o.udpRate = 5; // a burst of 10
     LobbyServer* server = startServer(o);
     QVERIFY(server);
+    TestClient a(server->port()), b(server->port());
+    QVERIFY(a.ready() && b.ready());
+    a.hello(QStringLiteral("machine-a"));
+    b.hello(QStringLiteral("machine-b"));
+    const QByteArray punch = "{\"t\":\"punch\",\"token\":\"" + a.probeToken(*server, b).toLatin1() + "\"}";
     QUdpSocket udp;
     QVERIFY(udp.bind(QHostAddress(QStringLiteral("127.0.0.7")), 0));
     for (int i = 0; i < 100; ++i)
-        udp.writeDatagram("{\"t\":\"punch\",\"token\":\"abc\"}", QHostAddress::LocalHost, server->udpPort());
+        udp.writeDatagram(punch, QHostAddress::LocalHost, server->udpPort());
     QTest::qWait(300);
     int answers = 0;
     while (udp.hasPendingDatagrams()) {
@@ -272,7 +278,7 @@ void TestConnectionLimits::udpAnswersAreLimitedPerAddress()
     // Another address has its own allowance.
     QUdpSocket other;
     QVERIFY(other.bind(QHostAddress(QStringLiteral("127.0.0.8")), 0));
-    other.writeDatagram("{\"t\":\"punch\",\"token\":\"abc\"}", QHostAddress::LocalHost, server->udpPort());
+    other.writeDatagram(punch, QHostAddress::LocalHost, server->udpPort());
     QVERIFY(QTest::qWaitFor([&] { return other.hasPendingDatagrams(); }, 10000));
 }
 

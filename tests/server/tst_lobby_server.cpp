@@ -4,6 +4,8 @@
 // and input that must not take the server down.
 #include "control_channel.h"
 #include "lobby_server.h"
+#include "client_connection.h"
+#include "punch_board.h"
 #include "test_client.h"
 
 #include <QDir>
@@ -664,11 +666,20 @@ void TestLobbyServer::udpAnswersPunches()
 {
     LobbyServer* server = startServer();
     QVERIFY(server);
+    TestClient a(server->port()), b(server->port());
+    QVERIFY(a.ready() && b.ready());
+    a.hello(QStringLiteral("machine-a"));
+    b.hello(QStringLiteral("machine-b"));
+    const QString token = a.probeToken(*server, b);
+    QVERIFY(!token.isEmpty());
     QUdpSocket udp;
     QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
     udp.writeDatagram("not json", QHostAddress::LocalHost, server->udpPort());
     udp.writeDatagram("{\"t\":\"hi\"}", QHostAddress::LocalHost, server->udpPort());
+    // A token nobody was given is not answered either: the port tells strangers nothing.
     udp.writeDatagram("{\"t\":\"punch\",\"token\":\"abc\"}", QHostAddress::LocalHost, server->udpPort());
+    udp.writeDatagram("{\"t\":\"punch\",\"token\":\"" + token.toLatin1() + "\"}", QHostAddress::LocalHost,
+                      server->udpPort());
     QVERIFY(QTest::qWaitFor([&] { return udp.hasPendingDatagrams(); }, 10000));
     const QNetworkDatagram reply = udp.receiveDatagram();
     const QJsonObject seen = QJsonDocument::fromJson(reply.data()).object();

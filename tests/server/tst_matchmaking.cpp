@@ -60,7 +60,7 @@ private:
     /// The kinds of the next n messages.
     QStringList next(TestClient& c, int n);
     /// Pairs two casual players without the ping gate; both stand at the offer.
-    void pairAtOffer(TestClient& a, TestClient& b, QString* matchId);
+    void pairAtOffer(TestClient& a, TestClient& b, QString* matchId, QString* tokenOfA = nullptr);
     bool quiet(TestClient& c) { return !QTest::qWaitFor([&] { return c.hasPending(); }, 150); }
     void advance(qint64 ms)
     {
@@ -126,13 +126,17 @@ QStringList TestMatchmaking::next(TestClient& c, int n)
     return kinds;
 }
 
-void TestMatchmaking::pairAtOffer(TestClient& a, TestClient& b, QString* matchId)
+void TestMatchmaking::pairAtOffer(TestClient& a, TestClient& b, QString* matchId, QString* tokenOfA)
 {
     a.send(QJsonObject{{"t", "quick"}});
     QCOMPARE(next(a, 1), QStringList{"queued"});
     b.send(QJsonObject{{"t", "quick"}});
     QCOMPARE(next(b, 1), QStringList{"queued"});
-    QCOMPARE(next(a, 2), (QStringList{"lobby", "start"}));
+    QCOMPARE(next(a, 1), QStringList{"lobby"});
+    const QJsonObject start = a.next();
+    QCOMPARE(kind(start), QStringLiteral("start"));
+    if (tokenOfA)
+        *tokenOfA = start.value("token").toString();
     const QJsonObject confirm = a.next();
     QCOMPARE(kind(confirm), QStringLiteral("confirm"));
     QCOMPARE(next(b, 3), (QStringList{"lobby", "start", "confirm"}));
@@ -484,8 +488,8 @@ void TestMatchmaking::unansweredOffers()
     auto a = player("Ann", 1);
     auto b = player("Bob", 2);
     QVERIFY(a && b);
-    QString matchId;
-    pairAtOffer(*a, *b, &matchId);
+    QString matchId, token;
+    pairAtOffer(*a, *b, &matchId, &token);
     a->send(QJsonObject{{"t", "accept"}, {"match_id", matchId}, {"yes", true}});
     b->send(QJsonObject{{"t", "accept"}, {"match_id", matchId}, {"yes", false}});
     advance(120000);
@@ -499,7 +503,7 @@ void TestMatchmaking::unansweredOffers()
     // With punches dropped the UDP port stays silent.
     QUdpSocket udp;
     QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
-    const QByteArray punch = R"({"t":"punch","token":"x"})";
+    const QByteArray punch = QJsonDocument(QJsonObject{{"t", "punch"}, {"token", token}}).toJson(QJsonDocument::Compact);
     udp.writeDatagram(punch, QHostAddress::LocalHost, m_server->udpPort());
     QVERIFY(!QTest::qWaitFor([&] { return udp.hasPendingDatagrams(); }, 300));
     control.execute(QJsonObject{{"cmd", "matchmaking"}, {"punches", true}});

@@ -305,6 +305,11 @@ const QList<Sample>& samples()
         sample(msg::LeftLobby{QStringLiteral("cancelled")}),
         sample(error("ranked_needs_account")),
         sample(error("same_network")),
+        sample(msg::Peer{QStringLiteral("9f3a0c1d2e4b5a67"),
+                         {{QStringLiteral("203.0.113.11"), 7000}, {QStringLiteral("192.168.1.20"), 7000}, true}}),
+        sample(msg::Probe{QStringLiteral("7c1e"), QStringLiteral("0a1b2c3d"), 2, 7702}),
+        sample(msg::ProbePeer{QStringLiteral("7c1e"),
+                              {{QStringLiteral("203.0.113.12"), 40000}, {QStringLiteral("192.168.2.20"), 7002}, true}}),
     };
     return table;
 }

@@ -6,6 +6,7 @@
 #include "net/lobby/link_security.h"
 #include "net/lobby/pinned_certificate.h"
 
+#include <QHostAddress>
 #include <QSslSocket>
 #include <QStringList>
 
@@ -262,13 +263,26 @@ void LobbyLink::addSearchFacts(msg::Quick& search) const
 {
     if (search.wifi)
         return;
-    search.wifi = m_setup.onWifi ? m_setup.onWifi() : false;
+    search.wifi = onWifi();
     search.voice = m_setup.voiceOn ? m_setup.voiceOn() : false;
+}
+
+bool LobbyLink::onWifi() const
+{
+    if (m_setup.onWifi)
+        return m_setup.onWifi();
+    if (!m_setup.interfaceIsWifi || !m_socket)
+        return false;
+    bool ok = false;
+    const quint32 v4 = m_socket->localAddress().toIPv4Address(&ok);
+    return ok && m_setup.interfaceIsWifi(QHostAddress(v4).toString());
 }
 
 msg::Profile LobbyLink::profileObject() const
 {
-    return msg::Profile{m_setup.profile ? m_setup.profile() : defaultProfileFields()};
+    msg::ProfileFields fields = m_setup.profile ? m_setup.profile() : defaultProfileFields();
+    fields.wifi = onWifi();
+    return msg::Profile{fields};
 }
 
 msg::Hello LobbyLink::helloObject() const
@@ -276,7 +290,9 @@ msg::Hello LobbyLink::helloObject() const
     HelloIdentity identity = m_setup.identity;
     if (m_setup.buildFingerprint)
         identity.build = m_setup.buildFingerprint();
-    return helloMessage(m_setup.profile ? m_setup.profile() : defaultProfileFields(), identity);
+    msg::ProfileFields fields = m_setup.profile ? m_setup.profile() : defaultProfileFields();
+    fields.wifi = onWifi();
+    return helloMessage(fields, identity);
 }
 
 void LobbyLink::profileChanged()

@@ -45,7 +45,10 @@ struct LinkSetup
     std::function<QString()> buildFingerprint;   ///< the game build, empty while none is built
     std::function<msg::ProfileFields()> profile; ///< the player's profile part, read when sent
     std::function<QString()> localName;          ///< the name a guest logs in with
-    std::function<bool()> onWifi;                ///< this PC is on Wi-Fi
+    /// This PC is on Wi-Fi; when unset, the interface that carries the connection decides.
+    std::function<bool()> onWifi;
+    /// Whether the interface owning this local IPv4 address is a Wi-Fi interface.
+    std::function<bool(const QString& localAddress)> interfaceIsWifi;
     std::function<bool()> voiceOn;               ///< the "voice_on" setting
     std::function<QJsonObject()> onlineSettings; ///< "data" of the "settings" message
     int welcomedRetryMs = 2000;                  ///< reconnect delay after losing a welcomed connection
@@ -157,6 +160,9 @@ protected:
     /// Writes one message to the server: the one place where messages leave, so the sending
     /// rules (link up, secrets only on safe links, the trace) hold for all of them.
     virtual bool sendServer(const QJsonObject& message);
+
+    /// This PC reaches the server over Wi-Fi (for "hello", "profile" and "quick").
+    bool onWifi() const;
 
 private:
     void onPlainConnected();

@@ -23,6 +23,11 @@ What it gives:
   * `StandinGame`, `match_pair`, `start_match`, `start_command`, `RelayProxy`: stand-in games
     driven directly (no launcher) in run folders of their own, for online matches between two of
     them, directly or through local proxy ports that may lose datagrams.
+  * `nat_testbed(ws, variant)`: a built `NatTestbed` (testbed/nat: namespaces with NAT routers,
+    "cone", "same_router" or "symmetric"), or unittest.SkipTest saying why it cannot be made;
+    `Server(..., netns=tb.internet, listen=tb.server_ip)` and `Launcher(..., netns=home.ns)` run
+    inside it; `PunchStandIn` (a launcher stand-in that punches and hellos from a home) and
+    `UdpEcho` (a second destination on the internet segment).
   * `pids_running(program)`, `pids_with_arguments(*words)`: the process table, for scenarios that
     check which programs run at a given moment.
   * `wait_for(predicate, timeout, what)`: polling with a deadline that raises `TimedOut` naming
@@ -38,6 +43,7 @@ from .base import (BIN, BUILD, FEED_SERVER, LAUNCHER_EXE, NO_SERVER, NO_UPDATE_A
                    read_text, require, rss_kib, wait_file, wait_for, write_ini)
 from .feed import PATCH_ASSET, RELEASE_PATH, ReleaseFeed, patch_archive
 from .launcher import Installation, Launcher, Screen, check_local
+from .nat import NAT_DIR, PUNCH_STANDIN, NatTestbed, NatTestbedUnavailable, PunchStandIn, UdpEcho, nat_testbed
 from .standin import (RelayProxy, StandinGame, command_value, free_udp_ports, match_pair, start_command, start_match,
                       udp_port_free)
 from .server import MailSink, Server, ServerClient, Transcript, tls_context

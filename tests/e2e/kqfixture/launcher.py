@@ -205,9 +205,12 @@ class Launcher:
         every "KQ_" switch; the local addresses are checked after env is applied.
     nav: drive it through a fresh scripted-input file ("KQ_TEST_NAV"): send, dump, shot.
     game_host: drive its game host through a fresh automation file ("KQ_TEST_GAME_HOST").
+    netns: a network namespace to run it in (a NAT testbed's home: `tb.homes[0].ns`); the
+        scenario allows the server's address there with `Workspace.allow_host` (`nat_testbed`
+        does).
     """
 
-    def __init__(self, inst, *args, instance=1, server=None, env=None, nav=False, game_host=False):
+    def __init__(self, inst, *args, instance=1, server=None, env=None, nav=False, game_host=False, netns=None):
         self.inst = inst
         self.instance = instance
         # The files of this start carry its number within the installation.
@@ -247,6 +250,8 @@ class Launcher:
         if instance != 1:
             argv += ["--instance", str(instance)]
         argv += [str(a) for a in args]
+        if netns:
+            argv = ["ip", "netns", "exec", str(netns), *argv]
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen(argv, cwd=inst.root, env=environment, stdin=subprocess.DEVNULL,
                                             stdout=out, stderr=err)

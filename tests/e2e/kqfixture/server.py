@@ -41,9 +41,12 @@ def tls_context(build=None):
 
 
 class Server:
-    """The reference lobby server on 127.0.0.1.
+    """The reference lobby server on 127.0.0.1 (or on `listen` inside the namespace `netns`).
 
     port: 0 lets the server pick; a restart keeps the port it got.
+    netns: a network namespace to run it in (a NAT testbed's `internet`); the control channel
+        is then reached from inside that namespace. Pass listen="<its address>" with it
+        (for a NatTestbed: listen=tb.server_ip), which also becomes `host`.
     name: its data folder <name>_data and transcript <name>_transcript.jsonl in the workspace;
         two servers of one name (a restart, a server on the same port) share both.
     cert_dir: the TLS certificate and key (default the development pair).
@@ -54,11 +57,13 @@ class Server:
     """
 
     def __init__(self, ws, port=0, *, name="server", cert_dir=None, plain=False, transcript=True,
-                 control=True, fast_hash=True, build=None, start=True, **switches):
+                 control=True, fast_hash=True, build=None, start=True, netns=None, **switches):
         self.ws = ws
         self.name = name
         self.port = port
         self.plain = plain
+        self.netns = netns
+        self.host = str(switches.get("listen") or "127.0.0.1")
         build = Path(build or BUILD)
         self.exe = build / "bin" / "torvak-lobby-server"
         cert_dir = Path(cert_dir or build / "tls")
@@ -92,7 +97,10 @@ class Server:
         """Starts the server (again, after kill or stop) on its port."""
         log_path = self.ws.log_path(self.name)
         with open(log_path, "a") as log:
-            self.process = subprocess.Popen([str(self.exe), "--port", str(self.port), *self.args],
+            argv = [str(self.exe), "--port", str(self.port), *self.args]
+            if self.netns:
+                argv = ["ip", "netns", "exec", self.netns, *argv]
+            self.process = subprocess.Popen(argv,
                                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log,
                                             text=True)
         self.log_path = log_path
@@ -112,7 +120,7 @@ class Server:
     @property
     def address(self):
         """The "KQ_LOBBY_SERVER" value for a launcher."""
-        return ("127.0.0.1:%d" if self.plain else "tls://127.0.0.1:%d") % self.port
+        return ("%s:%d" if self.plain else "tls://%s:%d") % (self.host, self.port)
 
     def alive(self):
         return self.process is not None and self.process.poll() is None
@@ -130,6 +138,14 @@ class Server:
         """Sends one control command (a dict) and returns the answer."""
         if not self.control_port:
             raise FixtureError("the server runs without its control channel")
+        if self.netns:
+            # The channel listens on the namespace's own loopback: ask from in there.
+            result = subprocess.run(["ip", "netns", "exec", self.netns, sys.executable, "-c", _CONTROL_CLIENT,
+                                     str(self.control_port), json.dumps(command)],
+                                    capture_output=True, text=True, timeout=30)
+            if result.returncode != 0:
+                raise FixtureError("control command failed in %s: %s" % (self.netns, result.stderr.strip()))
+            return json.loads(result.stdout)
         with socket.create_connection(("127.0.0.1", self.control_port), timeout=10) as s:
             s.sendall((json.dumps(command) + "\n").encode())
             data = b""
@@ -157,6 +173,8 @@ class Server:
 
     # Hand-made clients and the mail drop.
     def client(self, timeout=10):
+        if self.netns:
+            raise FixtureError("the server runs in %s: clients belong in the testbed's homes" % self.netns)
         return ServerClient(self.port, plain=self.plain, timeout=timeout)
 
     def create_account(self, name, password, machine="fixture-pc"):
@@ -176,6 +194,20 @@ class Server:
         if not folder.is_dir():
             return []
         return [read_text(folder / name) for name in sorted(os.listdir(folder))]
+
+
+_CONTROL_CLIENT = """
+import socket, sys
+with socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10) as s:
+    s.sendall(sys.argv[2].encode() + b"\\n")
+    data = b""
+    while not data.endswith(b"\\n"):
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+sys.stdout.write(data.decode())
+"""
 
 
 class ServerClient:
