@@ -40,6 +40,7 @@ void registerHoldCommands(StandinGame& game)
         game.quit(game.config().exitCode);
     });
     auto backToHold = [&game](const kq::GameCommand&, const QString&) {
+        game.stopPlay();
         game.returnToHold(game.config().parkMs);
     };
     game.registerCommand(QStringLiteral("park"), backToHold);
@@ -74,16 +75,6 @@ void registerHoldCommands(StandinGame& game)
         const QString mode = c.params.isEmpty() ? QString() : c.params.first().second;
         game.log().write(mode == QLatin1String("off") ? QStringLiteral("pad ignored")
                                                       : QStringLiteral("pad listened to"));
-    });
-    // Match play and watching plug in here; until they do, a start cannot reach any opponent.
-    game.registerCommand(QStringLiteral("start"), [&game](const kq::GameCommand&, const QString&) {
-        game.status().set(QStringLiteral("state"), QStringLiteral("loading"));
-        QTimer::singleShot(game.config().loadMs, &game, [&game] {
-            game.status().set(QStringLiteral("state"), QStringLiteral("error no connection to the opponent"));
-        });
-    });
-    game.registerCommand(QStringLiteral("rematch"), [&game](const kq::GameCommand&, const QString&) {
-        game.log().write(QStringLiteral("no match to play again"));
     });
 }
 

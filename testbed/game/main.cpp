@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The stand-in game's entry.
 #include "fight_distance_script.h"
+#include "match_play.h"
 #include "standin_config.h"
 #include "standin_game.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
         standin::Config::from(QCoreApplication::arguments(), QProcessEnvironment::systemEnvironment());
     standin::StandinGame game(config);
     standin::registerHoldCommands(game);
+    standin::registerMatchCommands(game);
     game.start();
     const auto fightDistance = standin::startFightDistanceScript(game.log());
     return QCoreApplication::exec();

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace standin {
 
@@ -66,6 +67,19 @@ Config Config::from(const QStringList& arguments, const QProcessEnvironment& env
     c.practiceMs = intOf(env, "KQ_STANDIN_PRACTICE_MS", c.practiceMs);
     c.customizeMs = intOf(env, "KQ_STANDIN_CUSTOMIZE_MS", c.customizeMs);
     c.promptAnswer = env.value(QStringLiteral("KQ_STANDIN_PROMPT_ANSWER"));
+
+    c.roundMs = intOf(env, "KQ_STANDIN_ROUND_MS", c.roundMs);
+    c.frameMs = std::max(1, intOf(env, "KQ_STANDIN_FRAME_MS", c.frameMs));
+    c.winner = env.value(QStringLiteral("KQ_STANDIN_WINNER")).trimmed();
+    c.drop = env.value(QStringLiteral("KQ_STANDIN_DROP")).trimmed();
+    c.dropAtFrame = std::max(1, intOf(env, "KQ_STANDIN_DROP_AT_FRAME", c.dropAtFrame));
+    c.desyncAtFrame = intOf(env, "KQ_STANDIN_DESYNC_AT_FRAME", c.desyncAtFrame);
+    c.startFail = env.value(QStringLiteral("KQ_STANDIN_START_FAIL")).trimmed();
+    if (env.contains(QStringLiteral("KQ_STANDIN_START_ERROR")))
+        c.startError = env.value(QStringLiteral("KQ_STANDIN_START_ERROR"));
+    c.connectMs = std::max(1, intOf(env, "KQ_STANDIN_CONNECT_MS", c.connectMs));
+    c.peerTimeoutMs = std::max(1, intOf(env, "KQ_STANDIN_PEER_TIMEOUT_MS", c.peerTimeoutMs));
+    c.resultMs = intOf(env, "KQ_STANDIN_RESULT_MS", c.resultMs);
     return c;
 }
 

@@ -41,6 +41,19 @@ struct Config
     int customizeMs = -1; ///< KQ_STANDIN_CUSTOMIZE_MS: the same for the look editor
     QString promptAnswer; ///< KQ_STANDIN_PROMPT_ANSWER: "accept" or "decline"
 
+    // Online match script (both games of a match agree on the values of the player 1 side).
+    int roundMs = -1;       ///< KQ_STANDIN_ROUND_MS: length of a round (else "time=", else 4000)
+    int frameMs = 16;       ///< KQ_STANDIN_FRAME_MS: one frame every that many milliseconds
+    QString winner;         ///< KQ_STANDIN_WINNER: "1", "2" or "0" (draw) wins every round
+    QString drop;           ///< KQ_STANDIN_DROP: "exit", "crash" or "silent" at the drop frame
+    int dropAtFrame = 30;   ///< KQ_STANDIN_DROP_AT_FRAME: fight frame of the drop
+    int desyncAtFrame = -1; ///< KQ_STANDIN_DESYNC_AT_FRAME: this side's checksums differ from there
+    QString startFail;      ///< KQ_STANDIN_START_FAIL: "loading", "exit" or "error"
+    QString startError = QStringLiteral("no connection to the opponent"); ///< KQ_STANDIN_START_ERROR
+    int connectMs = 8000;     ///< KQ_STANDIN_CONNECT_MS: no opponent heard that long: the start fails
+    int peerTimeoutMs = 3000; ///< KQ_STANDIN_PEER_TIMEOUT_MS: a silent opponent is gone after that
+    int resultMs = 3000;      ///< KQ_STANDIN_RESULT_MS: from the result screen to the menu
+
     static Config from(const QStringList& arguments, const QProcessEnvironment& environment);
     /// The folder for the stand-in's own files: the dump folder, else the status file's.
     QString ownDir() const;

@@ -4,7 +4,9 @@
 #include "command_feed.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +21,13 @@ StandinGame::StandinGame(Config config, QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_log(m_config.logFile), m_status(m_config.statusFile),
       m_faults(m_config)
 {
+    // Every change of what the launcher reads is in the log, so a run can be followed after it.
+    m_status.setObserver([this](const QString& key, const QString& value) {
+        if (key == QLatin1String("state") || key == QLatin1String("winner") ||
+            key == QLatin1String("round") || key == QLatin1String("disconnected"))
+            m_log.write(value.isEmpty() ? QStringLiteral("status: %1 cleared").arg(key)
+                                        : QStringLiteral("status: %1 %2").arg(key, value));
+    });
 }
 
 StandinGame::~StandinGame() = default;
@@ -47,6 +56,16 @@ void StandinGame::recordLaunch() const
         file.write(QJsonDocument(launch).toJson());
         file.commit();
     }
+}
+
+void StandinGame::logCommand(const QString& line) const
+{
+    // The command file is replaced by each new command; this log keeps every one of them.
+    QFile file(QDir(m_config.ownDir()).filePath(QStringLiteral("cmd_log.txt")));
+    if (!file.open(QIODevice::Append))
+        return;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    file.write(QStringLiteral("[%1] %2\n").arg(stamp, line).toUtf8());
 }
 
 void StandinGame::start()
@@ -95,9 +114,12 @@ void StandinGame::reachHold()
     ++m_holdGeneration;
     // A crash "at the hold" comes before the hold is reported: the launcher never sees it.
     m_faults.at(QStringLiteral("hold"));
-    m_status.remove(QStringLiteral("winner"));
-    m_status.remove(QStringLiteral("round"));
-    m_status.set(QStringLiteral("state"), QStringLiteral("ready"));
+    m_status.set({{QStringLiteral("winner"), QString()},
+                  {QStringLiteral("round"), QString()},
+                  {QStringLiteral("lag"), QString()},
+                  {QStringLiteral("slow"), QString()},
+                  {QStringLiteral("disconnected"), QString()},
+                  {QStringLiteral("state"), QStringLiteral("ready")}});
     m_log.write(QStringLiteral("at the hold"));
     if (m_config.stall == QLatin1String("freeze")) {
         m_log.write(QStringLiteral("freezes at the hold"));
@@ -122,8 +144,15 @@ void StandinGame::returnToHold(int delayMs)
     });
 }
 
+void StandinGame::stopPlay()
+{
+    for (const auto& hook : m_stopHooks)
+        hook();
+}
+
 void StandinGame::quit(int code)
 {
+    stopPlay();
     m_log.write(QStringLiteral("exits with code %1").arg(code));
     QCoreApplication::exit(code);
 }
@@ -131,6 +160,7 @@ void StandinGame::quit(int code)
 void StandinGame::onCommand(const QString& line)
 {
     const kq::GameCommand command = kq::GameCommand::parse(line);
+    logCommand(line);
     m_log.write(QStringLiteral("command: %1").arg(line));
     m_faults.at(QStringLiteral("command"), command.verb);
     if (ignores(command.verb)) {

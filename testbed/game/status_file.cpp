@@ -5,22 +5,44 @@
 
 namespace standin {
 
-void StatusFile::set(const QString& key, const QString& value)
+bool StatusFile::apply(const QString& key, const QString& value)
 {
-    bool found = false;
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         if (m_lines[i].first != key)
             continue;
-        found = true;
+        const bool changed = m_lines[i].second != value;
         if (value.isEmpty())
             m_lines.removeAt(i);
         else
             m_lines[i].second = value;
-        break;
+        return changed;
     }
-    if (!found && !value.isEmpty())
-        m_lines.append({key, value});
+    if (value.isEmpty())
+        return false;
+    m_lines.append({key, value});
+    return true;
+}
+
+void StatusFile::set(const QString& key, const QString& value)
+{
+    const bool changed = apply(key, value);
     write();
+    if (changed && m_observer)
+        m_observer(key, value);
+}
+
+void StatusFile::set(std::initializer_list<QPair<QString, QString>> lines)
+{
+    QList<QPair<QString, QString>> changes;
+    for (const auto& [key, value] : lines) {
+        if (apply(key, value))
+            changes.append({key, value});
+    }
+    write();
+    if (m_observer) {
+        for (const auto& [key, value] : changes)
+            m_observer(key, value);
+    }
 }
 
 QString StatusFile::value(const QString& key) const

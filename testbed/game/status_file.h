@@ -6,6 +6,8 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
+#include <initializer_list>
 
 namespace standin {
 
@@ -17,15 +19,25 @@ public:
     /// Sets one line ("state", "winner" ...); an empty value removes it. "disconnected" is a
     /// flag: any value writes the bare line.
     void set(const QString& key, const QString& value);
+    /// Several lines in one write, so the launcher never sees half of a change.
+    void set(std::initializer_list<QPair<QString, QString>> lines);
     void remove(const QString& key) { set(key, QString()); }
     QString value(const QString& key) const;
     QString state() const { return value(QStringLiteral("state")); }
+    /// Told of every change (key and new value, empty when removed).
+    void setObserver(std::function<void(const QString&, const QString&)> observer)
+    {
+        m_observer = std::move(observer);
+    }
 
 private:
+    /// Changes one line in memory; true when its value changed.
+    bool apply(const QString& key, const QString& value);
     void write() const;
 
     QString m_path;
     QList<QPair<QString, QString>> m_lines;
+    std::function<void(const QString&, const QString&)> m_observer;
 };
 
 } // namespace standin

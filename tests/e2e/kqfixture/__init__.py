@@ -20,6 +20,9 @@ What it gives:
   * `ReleaseFeed`: the local release feed offering one release with its patch archive (made with
     `patch_archive`), in any of its failure modes; "KQ_UPDATE_API" for a launcher is its `url`.
   * `MailSink`, `stray_game`, `xvfb_display`: the other stand-ins.
+  * `StandinGame`, `match_pair`, `start_match`, `start_command`, `RelayProxy`: stand-in games
+    driven directly (no launcher) in run folders of their own, for online matches between two of
+    them, directly or through local proxy ports that may lose datagrams.
   * `nat_testbed(ws, variant)`: a built `NatTestbed` (testbed/nat: namespaces with NAT routers,
     "cone", "same_router" or "symmetric"), or unittest.SkipTest saying why it cannot be made;
     `Server(..., netns=tb.internet, listen=tb.server_ip)` and `Launcher(..., netns=home.ns)` run
@@ -41,5 +44,7 @@ from .base import (BIN, BUILD, FEED_SERVER, LAUNCHER_EXE, NO_SERVER, NO_UPDATE_A
 from .feed import PATCH_ASSET, RELEASE_PATH, ReleaseFeed, patch_archive
 from .launcher import Installation, Launcher, Screen, check_local
 from .nat import NAT_DIR, PUNCH_STANDIN, NatTestbed, NatTestbedUnavailable, PunchStandIn, UdpEcho, nat_testbed
+from .standin import (RelayProxy, StandinGame, command_value, free_udp_ports, match_pair, start_command, start_match,
+                      udp_port_free)
 from .server import MailSink, Server, ServerClient, Transcript, tls_context
 from .workspace import Workspace, run_scenario, stray_game, xvfb_display
