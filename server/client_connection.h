@@ -22,7 +22,9 @@ using SentRecords = msg::RecordList<msg::Welcome, msg::Account, msg::Online, msg
                                     msg::ServerError, msg::CodeSent, msg::PasswordChanged, msg::EmailSaved,
                                     // matchmaking and the match offer
                                     msg::Queued, msg::LobbyUpdate, msg::Start, msg::Confirm, msg::Accepted,
-                                    msg::Go, msg::Cancel, msg::LeftLobby>;
+                                    msg::Go, msg::Cancel, msg::LeftLobby,
+                                    // the set after "go"
+                                    msg::SetScore, msg::Rated, msg::SetOver>;
 
 /// A message for a launcher as it goes on the wire (framed by the connection).
 template <msg::MessageRecord Record> QJsonObject encodeForLauncher(const Record& message)
