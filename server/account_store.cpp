@@ -78,6 +78,17 @@ const char* const kSchema[] = {
     " code_digest TEXT NOT NULL, expires_at INTEGER NOT NULL, attempts INTEGER NOT NULL DEFAULT 0)",
     ("CREATE TABLE IF NOT EXISTS machine_bans ("
      " machine TEXT PRIMARY KEY, banned_at INTEGER NOT NULL)"),
+    // One row per decided (or undecided) game of a set; added beside older databases as is.
+    "CREATE TABLE IF NOT EXISTS match_history ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " match_id TEXT NOT NULL, played_at INTEGER NOT NULL,"
+    " p1 TEXT NOT NULL, p2 TEXT NOT NULL,"
+    " p1_account INTEGER NOT NULL DEFAULT 0, p2_account INTEGER NOT NULL DEFAULT 0,"
+    " winner INTEGER NOT NULL, ranked INTEGER NOT NULL DEFAULT 0,"
+    " p1_delta INTEGER NOT NULL DEFAULT 0, p2_delta INTEGER NOT NULL DEFAULT 0,"
+    " reason TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS match_history_by_p1 ON match_history(p1_account)",
+    "CREATE INDEX IF NOT EXISTS match_history_by_p2 ON match_history(p2_account)",
 };
 } // namespace
 
@@ -335,6 +346,18 @@ bool AccountStore::setBanned(qint64 id, bool banned)
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("UPDATE accounts SET banned = ? WHERE id = ?"));
     q.addBindValue(banned ? 1 : 0);
+    q.addBindValue(id);
+    return run(q);
+}
+
+bool AccountStore::setRating(qint64 id, int elo, int rank, int games, int wins)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("UPDATE accounts SET elo = ?, rank = ?, games = ?, wins = ? WHERE id = ?"));
+    q.addBindValue(elo);
+    q.addBindValue(rank);
+    q.addBindValue(games);
+    q.addBindValue(wins);
     q.addBindValue(id);
     return run(q);
 }

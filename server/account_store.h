@@ -62,6 +62,11 @@ public:
     bool setEmail(qint64 id, const QString& email);
     bool setBanned(qint64 id, bool banned);
     bool touchLogin(qint64 id, qint64 now);
+    /// The ranked standing of an account after a rated game.
+    bool setRating(qint64 id, int elo, int rank, int games, int wins);
+
+    /// The open database, for the tables kept beside the accounts (match history).
+    QSqlDatabase database() const { return m_db; }
 
     /// A new session; stores the token's digest.
     bool addSession(qint64 accountId, const QString& tokenDigest, const QString& machine, qint64 now);

@@ -24,7 +24,9 @@ using SentRecords = msg::RecordList<msg::Welcome, msg::Account, msg::Online, msg
                                     msg::Queued, msg::LobbyUpdate, msg::Start, msg::Confirm, msg::Accepted,
                                     msg::Go, msg::Cancel, msg::LeftLobby,
                                     // the direct path between the two games
-                                    msg::Peer, msg::Probe, msg::ProbePeer>;
+                                    msg::Peer, msg::Probe, msg::ProbePeer,
+                                    // the set after "go"
+                                    msg::SetScore, msg::Rated, msg::SetOver>;
 
 /// A message for a launcher as it goes on the wire (framed by the connection).
 template <msg::MessageRecord Record> QJsonObject encodeForLauncher(const Record& message)

@@ -124,6 +124,31 @@ QJsonObject ControlChannel::execute(const QJsonObject& command)
         if (kicked < 0)
             return failure(QStringLiteral("no such account"));
         answer.insert(QStringLiteral("kicked"), kicked);
+    } else if (cmd == QLatin1String("history")) {
+        qint64 accountId = 0;
+        if (!target.account.isEmpty()) {
+            std::optional<Account> a = m_server.store().accountByLogin(target.account);
+            if (!a)
+                a = m_server.store().accountByName(target.account);
+            if (!a)
+                return failure(QStringLiteral("no such account"));
+            accountId = a->id;
+        }
+        const int n = command.value(QLatin1String("n")).toInt(10);
+        answer.insert(QStringLiteral("rows"), m_server.matchmaker().history().last(n, accountId));
+    } else if (cmd == QLatin1String("account")) {
+        const QString name = command.value(QLatin1String("name")).toString();
+        std::optional<Account> a = m_server.store().accountByLogin(name);
+        if (!a)
+            a = m_server.store().accountByName(name);
+        if (!a)
+            return failure(QStringLiteral("no such account"));
+        answer.insert(QStringLiteral("account"), QJsonObject{{QStringLiteral("name"), a->name},
+                                                             {QStringLiteral("login"), a->login},
+                                                             {QStringLiteral("elo"), a->elo},
+                                                             {QStringLiteral("rank"), a->rank},
+                                                             {QStringLiteral("games"), a->games},
+                                                             {QStringLiteral("wins"), a->wins}});
     } else if (cmd == QLatin1String("same_machine")) {
         m_server.setAllowSameMachine(command.value(QLatin1String("allow")).toBool(true));
         answer.insert(QStringLiteral("same_machine"), m_server.allowSameMachine());

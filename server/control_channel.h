@@ -21,6 +21,11 @@
 //                                             at once; answer_offers off: accepts are not
 //                                             relayed and no "go", "cancel" or offer timeout
 //                                             follows; punches off: the UDP port ignores "punch"
+//   "history", "n": int (default 10, at most 100), "account": login or name (optional)
+//                                             the newest games of the match history, newest
+//                                             first ("rows")
+//   "account", "name": login or in-game name  the ranked standing of an account ("account":
+//                                             "name", "login", "elo", "rank", "games", "wins")
 // A target is "conn": id, "account": login or name, "machine": id, or "all": true.
 #pragma once
 

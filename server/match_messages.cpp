@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The matchmaking messages of a launcher: the search, its cancel, the ping report, the answer to
-// the offer and leaving. The matchmaker decides; these only check that the player is logged in.
+// the offer and leaving; then the set's: "ready" for the next game, "playing", "result",
+// "forfeit" and "opp_gone". The matchmaker decides; these only check that the player is logged in.
 #include "client_connection.h"
 #include "lobby_server.h"
 #include "matchmaker.h"
@@ -25,6 +26,11 @@ void SessionHandlers::registerMatchHandlers()
     handleWith(&SessionHandlers::onAccept);
     handleWith(&SessionHandlers::onPingReport);
     handleWith(&SessionHandlers::onLeave);
+    handleWith(&SessionHandlers::onReady);
+    handleWith(&SessionHandlers::onPlaying);
+    handleWith(&SessionHandlers::onResult);
+    handleWith(&SessionHandlers::onForfeit);
+    handleWith(&SessionHandlers::onOppGone);
 }
 
 void SessionHandlers::onQuick(ClientConnection* c, const msg::Quick& m)
@@ -56,6 +62,36 @@ void SessionHandlers::onLeave(ClientConnection* c, const msg::Leave&)
     // Leaving a lobby other than the queue's is not served yet: nothing to answer.
     if (loggedIn(c))
         m_server.matchmaker().leave(c);
+}
+
+void SessionHandlers::onReady(ClientConnection* c, const msg::Ready& m)
+{
+    if (loggedIn(c))
+        m_server.matchmaker().ready(c, m);
+}
+
+void SessionHandlers::onPlaying(ClientConnection* c, const msg::Playing& m)
+{
+    if (loggedIn(c))
+        m_server.matchmaker().playing(c, m);
+}
+
+void SessionHandlers::onResult(ClientConnection* c, const msg::MatchResult& m)
+{
+    if (loggedIn(c))
+        m_server.matchmaker().result(c, m);
+}
+
+void SessionHandlers::onForfeit(ClientConnection* c, const msg::Forfeit& m)
+{
+    if (loggedIn(c))
+        m_server.matchmaker().forfeit(c, m);
+}
+
+void SessionHandlers::onOppGone(ClientConnection* c, const msg::OppGone& m)
+{
+    if (loggedIn(c))
+        m_server.matchmaker().oppGone(c, m);
 }
 
 } // namespace kq::server

@@ -40,7 +40,8 @@ Matchmaker::Busy::~Busy()
 }
 
 Matchmaker::Matchmaker(LobbyServer& server, QObject* parent)
-    : QObject(parent), m_server(server), m_queue(std::make_unique<InMemoryMatchQueue>()), m_clock(steadyMs)
+    : QObject(parent), m_server(server), m_queue(std::make_unique<InMemoryMatchQueue>()), m_clock(steadyMs),
+      m_history(server.store())
 {
     m_switches.pingGate = server.options().pingGate;
     setOfferSeconds(server.options().offerSeconds);
@@ -72,6 +73,15 @@ PairingRules Matchmaker::rules() const
     PairingRules rules;
     rules.allowSameMachine = m_server.allowSameMachine();
     return rules;
+}
+
+QString Matchmaker::newMatchId() const
+{
+    QString id;
+    do {
+        id = randomHex(8);
+    } while (m_pairings.contains(id));
+    return id;
 }
 
 QString Matchmaker::randomHex(int bytes) const
@@ -128,9 +138,10 @@ void Matchmaker::quick(ClientConnection* c, const msg::Quick& m)
         return;
     }
     if (const Pairing* p = pairingOf(c->id())) {
-        if (p->phase != Phase::Playing)
+        if (p->phase != Phase::Playing && !p->set.active)
             return; // paired: the offer decides
-        dropPairing(p->matchId);
+        // Searching again out of a set leaves it.
+        setLeaver(p->matchId, seatOf(*p, c->id()));
     }
     Waiter w = waiterFor(c, m.ranked, m.wifi, m.voice);
     const std::optional<Waiter> earlier = m_queue->find(c->id());
@@ -167,8 +178,8 @@ void Matchmaker::quick(ClientConnection* c, const msg::Quick& m)
 void Matchmaker::quickCancel(ClientConnection* c)
 {
     const Busy busy(*this);
-    if (const Pairing* p = pairingOf(c->id()); p && p->phase == Phase::Playing)
-        return; // a match runs: "leave" ends it
+    if (const Pairing* p = pairingOf(c->id()); p && (p->phase == Phase::Playing || p->set.active))
+        return; // a set runs: "leave" ends it
     if (!leave(c))
         c->send(msg::LeftLobby{kCancelled}); // not searching: the answer keeps the launcher in step
 }
@@ -185,8 +196,8 @@ bool Matchmaker::leave(ClientConnection* c)
     Pairing* p = pairingOf(id);
     if (!p)
         return false;
-    if (p->phase == Phase::Playing) {
-        dropPairing(p->matchId);
+    if (p->phase == Phase::Playing || p->set.active) {
+        setLeaver(p->matchId, seatOf(*p, id));
         c->send(msg::LeftLobby{QStringLiteral("left")});
         return true;
     }
@@ -224,8 +235,8 @@ void Matchmaker::forgetNow(quint64 conn)
         return;
     }
     if (Pairing* p = pairingOf(conn)) {
-        if (p->phase == Phase::Playing) {
-            dropPairing(p->matchId);
+        if (p->phase == Phase::Playing || p->set.active) {
+            setLeaver(p->matchId, seatOf(*p, conn));
         } else {
             std::array<bool, 2> leaver{};
             leaver[seatOf(*p, conn)] = true;
@@ -257,10 +268,18 @@ void Matchmaker::accept(ClientConnection* c, const msg::Accept& m)
         o->send(msg::Accepted{p->matchId});
     if (!other.accepted)
         return;
-    p->phase = Phase::Playing;
-    p->deadlineMs = 0;
-    const msg::Go go{p->matchId, quotedPing(*p)};
-    for (const Seat& seat : p->seats) {
+    beginSet(*p);
+    sendGo(*p);
+}
+
+void Matchmaker::sendGo(Pairing& p)
+{
+    p.phase = Phase::Playing;
+    p.deadlineMs = 0;
+    p.set.phase = SetPhase::Running;
+    p.set.gameDeadlineMs = now() + SetRules::kGameMaxMs;
+    const msg::Go go{p.matchId, quotedPing(p)};
+    for (const Seat& seat : p.seats) {
         if (ClientConnection* s = liveConnection(seat.link))
             s->send(go);
     }
@@ -280,6 +299,11 @@ void Matchmaker::pingReport(ClientConnection* c, const msg::PingReport& m)
     me.pingOk = m.ok;
     if (!p->seats[0].reported || !p->seats[1].reported)
         return;
+    if (p->set.active) {
+        // The next game of a set: no offer, and the limit was met when the pair was made.
+        sendGo(*p);
+        return;
+    }
     if (p->seats[0].pingOk && p->seats[1].pingOk) {
         sendOffer(*p);
         return;
@@ -308,7 +332,12 @@ void Matchmaker::runDeadlines()
     const qint64 t = now();
     QStringList due;
     for (auto it = m_pairings.cbegin(); it != m_pairings.cend(); ++it) {
-        if (it->deadlineMs > 0 && t >= it->deadlineMs)
+        const SetState& set = it->set;
+        const bool setDue = set.active && ((set.resultDeadlineMs > 0 && t >= set.resultDeadlineMs) ||
+                                           (set.goneDeadlineMs > 0 && t >= set.goneDeadlineMs) ||
+                                           (set.nextDeadlineMs > 0 && t >= set.nextDeadlineMs) ||
+                                           (set.gameDeadlineMs > 0 && t >= set.gameDeadlineMs));
+        if ((it->deadlineMs > 0 && t >= it->deadlineMs) || setDue)
             due << it.key();
     }
     for (const QString& id : due) {
@@ -316,7 +345,9 @@ void Matchmaker::runDeadlines()
         if (it == m_pairings.constEnd())
             continue;
         const std::array<Seat, 2>& s = it->seats;
-        if (it->phase == Phase::Ping) {
+        if (it->set.active) {
+            runSetDeadlines(id);
+        } else if (it->phase == Phase::Ping) {
             // A side that never reported is gone from the search; the other searches on.
             callOff(id, QStringLiteral("connection"), {!s[0].reported, !s[1].reported},
                     {s[0].reported, s[1].reported});
@@ -353,9 +384,7 @@ void Matchmaker::startPairing(const QueuePair& pair)
     const int firstRole = firstPlayerRole(ranked, pair.first.side, pair.second.side, coin);
 
     Pairing p;
-    do {
-        p.matchId = randomHex(8);
-    } while (m_pairings.contains(p.matchId));
+    p.matchId = newMatchId();
     p.lobbyId = randomHex(8);
     p.ranked = ranked;
     p.seed = QRandomGenerator::global()->bounded(0x7fffffff);
@@ -415,6 +444,7 @@ void Matchmaker::startPairing(const QueuePair& pair)
         p.phase = Phase::Ping;
         p.deadlineMs = now() + kPingReportMs;
     }
+    p.record = match;
     const QString matchId = p.matchId;
     Pairing& stored = *m_pairings.insert(matchId, std::move(p));
 
@@ -497,7 +527,7 @@ QJsonObject Matchmaker::stats() const
 {
     int pairing = 0, playing = 0;
     for (const Pairing& p : m_pairings)
-        ++(p.phase == Phase::Playing ? playing : pairing);
+        ++(p.phase == Phase::Playing || p.set.active ? playing : pairing);
     return QJsonObject{{QStringLiteral("queued_ranked"), m_queue->size(true)},
                        {QStringLiteral("queued_casual"), m_queue->size(false)},
                        {QStringLiteral("pairings"), pairing},

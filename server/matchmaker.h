@@ -5,11 +5,15 @@
 // "go". Every way a pairing falls through ("cancel") puts the players who did nothing wrong back
 // in their queue.
 //
+// After "go" the pairing plays its set (set_play.h); the set's members are in set_play.cpp.
+//
 // Time comes from an injectable clock; tick() pairs the queues and runs the deadlines (a timer
 // calls it every 250 ms).
 #pragma once
 
+#include "match_history.h"
 #include "match_queue.h"
+#include "set_play.h"
 #include "net/lobby/messages_match.h"
 
 #include <QHash>
@@ -53,8 +57,18 @@ public:
     void quickCancel(ClientConnection* c);
     void accept(ClientConnection* c, const msg::Accept& m);
     void pingReport(ClientConnection* c, const msg::PingReport& m);
-    /// "leave": true when it concerned matchmaking (the search or a pairing).
+    /// "leave": true when it concerned matchmaking (the search, a pairing or a set).
     bool leave(ClientConnection* c);
+
+    // The set's messages (set_play.cpp).
+    void ready(ClientConnection* c, const msg::Ready& m);
+    void playing(ClientConnection* c, const msg::Playing& m);
+    void result(ClientConnection* c, const msg::MatchResult& m);
+    void forfeit(ClientConnection* c, const msg::Forfeit& m);
+    void oppGone(ClientConnection* c, const msg::OppGone& m);
+
+    /// The stored games of all sets.
+    MatchHistory& history() { return m_history; }
     /// The connection closed or its login ended: out of the queue, and out of its pairing (a
     /// connection that stays open is answered as after "leave").
     void forget(ClientConnection* c);
@@ -104,6 +118,8 @@ private:
         std::array<Seat, 2> seats; ///< p1, p2
         Phase phase = Phase::Ping;
         qint64 deadlineMs = 0; ///< 0: none
+        msg::MatchRecord record; ///< the last "start" (without the side's role and token)
+        SetState set;
     };
     /// Defers forget() of connections that close while the matchmaker is busy sending.
     struct Busy
@@ -131,6 +147,34 @@ private:
     void runDeadlines();
     void forgetNow(quint64 conn);
     QString randomHex(int bytes) const;
+    QString newMatchId() const;
+    void sendGo(Pairing& p);
+
+    // The set (set_play.cpp). Each of these may end the set and forget the pairing: callers
+    // look the pairing up again by its match id afterwards.
+    void beginSet(Pairing& p);
+    /// Sends to the side's connection while it is there.
+    template <class Record> void sendTo(const Pairing& p, int seat, const Record& message);
+    void runSetDeadlines(const QString& matchId);
+    /// Both results are in, or the wait for the second ended.
+    void settleGame(const QString& matchId);
+    /// A game won by winnerSeat + 1 (0: draw), or without a decision (-1) with an error code to
+    /// both; then the score, or the end of the set.
+    void gameDecided(const QString& matchId, int winner, const QString& reason);
+    /// The side left the running game (or its game was reported gone): the other wins it, and the
+    /// set ends.
+    void quitGame(const QString& matchId, int seat);
+    /// The side left between games (or did not press Next game): it loses the set.
+    void leaveSet(const QString& matchId, int seat, const QString& why);
+    /// A leave or a lost connection of a side of a set.
+    void setLeaver(const QString& matchId, int seat);
+    void startNextGame(const QString& matchId);
+    /// Ratings of a ranked game: score of p1 (1 won, 0.5 draw, 0 lost), K multiplied by factor.
+    /// Sends "rated" to both with quit and left as seen by p1 (p2 gets them mirrored). Returns
+    /// the deltas of p1 and p2.
+    std::array<int, 2> rate(Pairing& p, double scoreP1, int factor, int quitBy, int leftBy);
+    void record(const Pairing& p, int winner, std::array<int, 2> deltas, const QString& reason);
+    void endSet(const QString& matchId, const QString& why, int winnerSeat);
 
     LobbyServer& m_server;
     std::unique_ptr<MatchQueue> m_queue;
@@ -145,6 +189,7 @@ private:
     quint64 m_nextOrder = 1;
     int m_busy = 0;
     QList<quint64> m_deferredForget;
+    MatchHistory m_history;
 };
 
 } // namespace kq::server

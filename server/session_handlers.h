@@ -72,6 +72,11 @@ private:
     void onAccept(ClientConnection* c, const msg::Accept& m);
     void onPingReport(ClientConnection* c, const msg::PingReport& m);
     void onLeave(ClientConnection* c, const msg::Leave& m);
+    void onReady(ClientConnection* c, const msg::Ready& m);
+    void onPlaying(ClientConnection* c, const msg::Playing& m);
+    void onResult(ClientConnection* c, const msg::MatchResult& m);
+    void onForfeit(ClientConnection* c, const msg::Forfeit& m);
+    void onOppGone(ClientConnection* c, const msg::OppGone& m);
 
     /// Logs the connection in with an account (a new session token when newSession), sending the
     /// record and ending older logins of the same account elsewhere.

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The account database: unique names, sessions with idle expiry, bans and one-time codes.
 #include "account_store.h"
+#include "match_history.h"
 #include "secrets.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +32,7 @@ private slots:
     void writeFailureIsNotATakenName();
     void codesAreStoredKeyed();
     void filesArePrivate();
+    void ratingsAndHistoryOnAnOlderDatabase();
 
 private:
     QTemporaryDir m_dir;
@@ -253,6 +257,52 @@ void TestAccountStore::filesArePrivate()
         if (QFileInfo::exists(path + suffix))
             QCOMPARE(modeOf(path + suffix), 0600);
     }
+}
+
+void TestAccountStore::ratingsAndHistoryOnAnOlderDatabase()
+{
+    // A database written before the match history existed: its accounts stay, and the history
+    // table is added when the server opens it.
+    const qint64 id = m_store->createAccount("Ann", "hash", QString(), 100)->id;
+    QVERIFY(storeConnection().exec(QStringLiteral("DROP TABLE match_history")).lastError().type() ==
+            QSqlError::NoError);
+    m_store.reset();
+    m_store = std::make_unique<AccountStore>();
+    QString error;
+    QVERIFY2(m_store->open(m_dir.filePath("a.sqlite"), &error), qPrintable(error));
+    QCOMPARE(m_store->accountByLogin("ann")->id, id);
+
+    QVERIFY(m_store->setRating(id, 612, 9, 7, 5));
+    const Account ann = *m_store->accountById(id);
+    QCOMPARE(ann.elo, 612);
+    QCOMPARE(ann.rank, 9);
+    QCOMPARE(ann.games, 7);
+    QCOMPARE(ann.wins, 5);
+
+    MatchHistory history(*m_store);
+    HistoryEntry e;
+    e.matchId = "m1";
+    e.p1 = "Ann";
+    e.p2 = "Bob";
+    e.p1Account = id;
+    e.winner = 1;
+    e.ranked = true;
+    e.p1Delta = 12;
+    e.p2Delta = -12;
+    e.reason = "result";
+    QVERIFY(history.add(e));
+    e.matchId = "m2";
+    e.p1Account = 0;
+    e.reason = "quit";
+    QVERIFY(history.add(e));
+    QCOMPARE(history.last(10).size(), 2);
+    QCOMPARE(history.last(10).first().toObject().value("match_id").toString(), QStringLiteral("m2"));
+    // Only Ann's games, and a quote-laden name is only data.
+    QCOMPARE(history.last(10, id).size(), 1);
+    e.p1 = "x'); DROP TABLE accounts; --";
+    QVERIFY(history.add(e));
+    QCOMPARE(history.last(1).first().toObject().value("p1").toString(), e.p1);
+    QCOMPARE(m_store->accountCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestAccountStore)

@@ -280,12 +280,16 @@ void TestMatchmaking::pairingAndBothAccept()
     QCOMPARE(go.value("match_id").toString(), matchId);
     QCOMPARE(m_server->matchmaker().stats().value("matches").toInt(), 1);
 
-    // After "go" the timeout no longer runs; leaving ends the pairing quietly for the other.
+    // After "go" the offer's timeout no longer runs; leaving in the middle of the game forfeits
+    // it and ends the set for both.
     advance(60000);
     QVERIFY(quiet(*a));
     a->send(QJsonObject{{"t", "leave"}});
-    const QJsonObject left = a->next();
-    QCOMPARE(kind(left), QStringLiteral("left"));
+    QCOMPARE(next(*a, 2), (QStringList{"set_over", "left"}));
+    const QJsonObject over = b->next();
+    QCOMPARE(kind(over), QStringLiteral("set_over"));
+    QCOMPARE(over.value("why").toString(), QStringLiteral("quit"));
+    QCOMPARE(over.value("winner").toString(), QStringLiteral("Bob"));
     QVERIFY(quiet(*b));
     QCOMPARE(m_server->matchmaker().stats().value("matches").toInt(), 0);
 }

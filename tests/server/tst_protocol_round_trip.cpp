@@ -281,6 +281,11 @@ const QList<Sample>& samples()
         sample(msg::PingReport{QStringLiteral("9f3a0c1d2e4b5a67"), 42, true}),
         sample(msg::Leave{}),
         sample(msg::Leave{QStringLiteral("a1b2c3d4e5f60718"), true}),
+        sample(msg::Ready{QStringLiteral("192.168.1.20"), 7000, QStringLiteral("ab12/cd34"), true, true}),
+        sample(msg::Playing{QStringLiteral("9f3a0c1d2e4b5a67")}),
+        sample(msg::MatchResult{QStringLiteral("9f3a0c1d2e4b5a67"), 2, 3, 1, 4, 48}),
+        sample(msg::Forfeit{QStringLiteral("9f3a0c1d2e4b5a67"), true}),
+        sample(msg::OppGone{QStringLiteral("9f3a0c1d2e4b5a67")}),
         // server to launcher
         sample(msg::Welcome{true}),
         sample(account()),
@@ -310,6 +315,15 @@ const QList<Sample>& samples()
         sample(msg::Probe{QStringLiteral("7c1e"), QStringLiteral("0a1b2c3d"), 2, 7702}),
         sample(msg::ProbePeer{QStringLiteral("7c1e"),
                               {{QStringLiteral("203.0.113.12"), 40000}, {QStringLiteral("192.168.2.20"), 7002}, true}}),
+        sample(msg::SetScore{{1, 0}, 2, 30}),
+        sample(msg::SetScore{{3, 4}, 0, 30}),
+        sample(msg::Rated{-16, 1, 484, 13, msg::IntPair{0, 1}, 0, 0}),
+        sample(msg::Rated{64, 0, 564, 12, msg::IntPair{2, 0}, 2, 0}),
+        sample(msg::SetOver{QStringLiteral("done"), QStringLiteral("Ann"), QStringLiteral("Bob"), false}),
+        sample(msg::SetOver{QStringLiteral("next_timeout"), QString(), QString(), false}),
+        sample(error("state_mismatch")),
+        sample(error("result_mismatch")),
+        sample(error("result_missing")),
     };
     return table;
 }
