@@ -11,6 +11,7 @@
 #include "net/lobby/account_controller.h"
 #include "net/lobby/lobby_link.h"
 #include "net/lobby/messages_lobby.h"
+#include "net/lobby/messages_match.h"
 #include "net/peer/lobby_probe.h"
 #include "net/peer/match_path.h"
 #include "platform/platform.h"
@@ -134,6 +135,10 @@ void Launcher::wirePath()
         m_probe->startProbe(m, s.inLobby && !s.inMatch && !s.connecting && !m_matchPath->isOpen());
     });
     m_link->incoming().on<msg::ProbePeer>(this, [this](const msg::ProbePeer& m) { m_probe->onProbePeer(m); });
+    m_link->incoming().on<msg::Rated>(this, [this](const msg::Rated& m) {
+        m_account->noteRating(m.elo, m.rank);
+        refreshStatus();
+    });
     // Leaving the lobby ends the probe and forgets its result.
     m_link->incoming().on<msg::LeftLobby>(this, [this](const msg::LeftLobby&) { m_probe->stopProbe(true); });
 }
@@ -151,7 +156,7 @@ void Launcher::registerSearchPages()
             f.offerElapsedMs = m_play->offerElapsedMs();
             f.ownVoiceOn = m_store.value(QStringLiteral("voice_on"), false).toBool();
             f.playerName = playerName();
-            f.probeText = m_probe->resultText();
+            f.probeText = m_probe ? m_probe->resultText() : QString();
             return f;
         };
         setup.accept = [this] { m_play->acceptOffer(); };

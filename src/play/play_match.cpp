@@ -52,6 +52,7 @@ void PlaySession::matchDidNotStart(const QString& reason)
     }
     update([&reason](PlayState& s) {
         s.connecting = false;
+        s.goReceived = false;
         s.lastMatchError = reason;
         s.matchTitle = QStringLiteral("MATCH DID NOT START");
         s.matchStatus = reason;
@@ -445,6 +446,10 @@ void PlaySession::parkAndLeave()
         s.connecting = false;
         s.goPending = false;
         s.readySent = false;
+        // The match session is over; the rating line stays for the pages.
+        s.goReceived = false;
+        s.currentMatch = {};
+        s.myRole = 0;
     });
     trace(QStringLiteral("match: parked and left"));
     if (m_link)

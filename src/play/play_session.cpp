@@ -118,6 +118,7 @@ void PlaySession::leaveWithCard(const MatchEndCard& card)
         s.myRole = 0;
         s.connecting = false;
         s.goPending = false;
+        s.goReceived = false;
         s.readySent = false;
         s.inMatch = false;
         s.rematchRestart = false;

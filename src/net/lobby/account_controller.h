@@ -89,6 +89,13 @@ public:
     const QString& pendingAccountChange() const { return m_pending; }
     bool isAdmin() const { return m_isAdmin; }
     int mmr() const { return m_mmr; }
+    /// A rated game changed the rating ("rated"): the pill and the pages show it at once.
+    void noteRating(int mmr, int rank)
+    {
+        m_mmr = mmr;
+        if (rank >= 0)
+            m_rankNumber = rank;
+    }
     int gamesPlayed() const { return m_gamesPlayed; }
     int gamesWon() const { return m_gamesWon; }
     int rankNumber() const { return m_rankNumber; }

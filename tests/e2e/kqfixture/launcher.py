@@ -22,12 +22,13 @@ class Installation:
 
     Without a workspace the installation makes one and removes it in cleanup()."""
 
-    def __init__(self, ws=None, name="install", game=False, builder=False, settings=None):
+    def __init__(self, ws=None, name="install", game=False, builder=False, settings=None, root_name="install"):
         self._own_ws = ws is None
         self.ws = ws or Workspace("kq-e2e")
         self.dir = self.ws.path(name)
         self.dir.mkdir()
-        self.root = self.dir / "install"
+        # root_name may hold a blank, as "C:\Program Files" does.
+        self.root = self.dir / root_name
         self.root.mkdir()
         self.runtime = self.dir / "runtime"
         self.runtime.mkdir(mode=0o700)
