@@ -470,11 +470,18 @@ void PlaySession::onOfferCancelled(const msg::Cancel& m)
 
 void PlaySession::onServerError(const msg::ServerError& error)
 {
+    const msg::ServerErrorEntry* entry = msg::findServerError(error.code);
+    // A game of the set that does not count: the match card says why.
+    if (inMatchSession(m_state) &&
+        (error.code == QLatin1String("result_mismatch") || error.code == QLatin1String("result_missing"))) {
+        const QString text = entry ? QString::fromUtf8(entry->text) : error.code;
+        update([&text](PlayState& s) { s.lagNotes = s.lagNotes.isEmpty() ? text : s.lagNotes + QLatin1Char('\n') + text; });
+        return;
+    }
     // A refused search ends the wait for "queued"; the error's own text is shown by the link's
     // error handling, and the search page keeps it as its notice.
     if (!m_state.searchStarting)
         return;
-    const msg::ServerErrorEntry* entry = msg::findServerError(error.code);
     if (error.code != QLatin1String("ranked_needs_account") && error.code != QLatin1String("same_network") &&
         error.code != QLatin1String("login_required"))
         return;

@@ -47,6 +47,9 @@ QString setScoreLine(const msg::SetScore& set, int myRole)
 {
     const int own = myRole == 2 ? set.wins[1] : set.wins[0];
     const int other = myRole == 2 ? set.wins[0] : set.wins[1];
+    // A casual set has no target (0): its score alone.
+    if (set.target <= 0)
+        return QStringLiteral("Set %1 – %2").arg(own).arg(other);
     return QStringLiteral("Set %1 – %2  ·  first to %3").arg(own).arg(other).arg(set.target);
 }
 

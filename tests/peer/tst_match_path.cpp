@@ -381,7 +381,9 @@ void MatchPathTest::deadlineGivesTheDiagnosis()
     QCOMPARE(a.failures.size(), 1);
     QVERIFY2(a.failures.first().startsWith(QStringLiteral("Your PC or router blocks the game's UDP traffic")),
              qPrintable(a.failures.first()));
-    QVERIFY(a.reports.isEmpty());
+    // The server hears at once that this pairing cannot be played.
+    QCOMPARE(a.reports.size(), 1);
+    QVERIFY(!a.reports.first().ok);
 
     // With "seen" but no "peer", the opponent's side is blamed.
     Side b(2, freePort(), server, &clock);

@@ -174,6 +174,7 @@ void TestMatchSession::setTexts()
 {
     QCOMPARE(setScoreLine(msg::SetScore::parse(json(R"({"wins":[1,0],"target":2})")), 2),
              QStringLiteral("Set 0 – 1  ·  first to 2"));
+    QCOMPARE(setScoreLine(msg::SetScore::parse(json(R"({"wins":[3,4],"target":0})")), 1), QStringLiteral("Set 3 – 4"));
     QCOMPARE(ratingLineOf(msg::Rated::parse(json(R"({"elo_delta":18,"elo":613,"set":[2,1]})")), 1),
              QStringLiteral("Set 2 – 1   ·   MMR +18 (613)"));
     QCOMPARE(ratingLineOf(msg::Rated::parse(json(R"({"elo_delta":-18,"elo":590,"set":[2,1]})")), 2),

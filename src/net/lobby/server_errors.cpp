@@ -107,6 +107,13 @@ const std::array kTable{
     ServerErrorEntry{.code = "state_mismatch",
                      .text = "The two games are not in the same state, the match did not start. Try again.",
                      .dialog = P::NoteDialog},
+    // A game of a set that does not count: said on the match card, not in a dialog.
+    ServerErrorEntry{.code = "result_mismatch",
+                     .text = "The two games reported different winners – this game does not count.",
+                     .dialog = P::Ignored},
+    ServerErrorEntry{.code = "result_missing",
+                     .text = "Only one game reported the result – this game does not count.",
+                     .dialog = P::Ignored},
     ServerErrorEntry{.code = "protocol",
                      .text = "The launcher is outdated, download the new version.",
                      .dialog = P::NoteDialog},
