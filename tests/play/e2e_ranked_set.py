@@ -71,6 +71,9 @@ class RankedSetTest(unittest.TestCase):
         a = self.launch(1, "--auto-rematch", "1", KQ_STANDIN_WINNER="1")
         b = self.launch(2, "--auto-rematch", "1")
         t = self.server.transcript
+        # The match card with the result of the set's last game, for a person to look at.
+        a.wait_trace("match: set over", timeout=150)
+        a.shot(kq.SHOTS / "set" / "match_card_set_over.png")
         t.wait("out", "set_over", count=2, timeout=150, what="the end of the set for both")
 
         results = t.bodies("in", "result")
@@ -105,6 +108,7 @@ class RankedSetTest(unittest.TestCase):
             app.dump_until(lambda s: s.get("page") == Page.RANKED and
                            any(RATING_LINE.search(text) for text in s.texts("label", "page")),
                            "the start page with the rating line", timeout=30)
+            app.shot(kq.SHOTS / "set" / ("start_page_after_set_%d.png" % app.instance))
         # The spectator output went to the run folder under the path with the blank.
         start = [line for line in kq.read_text(a.run_dir / "cmd_log.txt").splitlines() if " start " in line]
         self.assertTrue(start and "My Games" in start[0], start)
