@@ -157,6 +157,7 @@ void Launcher::registerSearchPages()
             f.ownVoiceOn = m_store.value(QStringLiteral("voice_on"), false).toBool();
             f.playerName = playerName();
             f.probeText = m_probe ? m_probe->resultText() : QString();
+            f.blockArmed = m_play->blockArmed();
             return f;
         };
         setup.accept = [this] { m_play->acceptOffer(); };
@@ -173,6 +174,7 @@ void Launcher::registerSearchPages()
                 m_play->leaveLobby();
         };
         setup.next = [this] { m_play->continueAfterGame(); };
+        setup.block = [this] { m_play->blockOpponent(); };
         const SearchPage page = buildMatchCardPage(setup);
         if (m_frame)
             m_frame->addRefresher(page.refresh, page.page);

@@ -7,7 +7,10 @@
 #include "game/start_command.h"
 #include "net/lobby/lobby_link.h"
 #include "net/lobby/messages_match.h"
+#include "net/lobby/messages_social.h"
 #include "set_rules.h"
+
+#include <QTimer>
 
 namespace kq {
 
@@ -426,6 +429,7 @@ void PlaySession::parkAndLeave()
         s.resultSeenSinceStart = false;
         s.resultReported = false;
         s.rankUp = false;
+        s.blockArmedMs = -1;
         s.matchTitle.clear();
         s.matchError = false;
         s.matchStatus.clear();
@@ -454,6 +458,30 @@ void PlaySession::parkAndLeave()
     trace(QStringLiteral("match: parked and left"));
     if (m_link)
         m_link->send(msg::Leave{});
+}
+
+bool PlaySession::blockArmed() const
+{
+    return m_state.blockArmedMs >= 0 && now() - m_state.blockArmedMs < 3900;
+}
+
+void PlaySession::blockOpponent()
+{
+    if (!blockArmed()) {
+        const qint64 at = now();
+        update([at](PlayState& s) { s.blockArmedMs = at; });
+        // The card shows the armed button only for its window.
+        QTimer::singleShot(3900, this, [this] { update([](PlayState& s) { s.blockArmedMs = -1; }); });
+        return;
+    }
+    update([](PlayState& s) { s.blockArmedMs = -1; });
+    trace(QStringLiteral("match: the opponent is blocked"));
+    if (m_link)
+        m_link->send(msg::Block{});
+    if (m_state.setOver)
+        continueAfterGame();
+    else
+        leaveMatch();
 }
 
 void PlaySession::onSet(const msg::SetScore& m)

@@ -169,6 +169,11 @@ public:
     void leaveMatch();
     /// Parks the game and leaves the lobby.
     void parkAndLeave();
+    /// "Never paired with them again": the first press arms it for 4 s, a second one blocks the
+    /// opponent and ends the match.
+    void blockOpponent();
+    /// The block button waits for its second press.
+    bool blockArmed() const;
     void onSet(const msg::SetScore& message);
     void onRated(const msg::Rated& message);
     void onSetOver(const msg::SetOver& message);

@@ -89,6 +89,7 @@ struct PlayState
     bool rankUp = false;
     bool opponentLeftLobby = false;
     bool searchAgainAfterMatch = false;
+    qint64 blockArmedMs = -1;      ///< the block button was pressed once at this time
     bool lastSetRanked = false;    ///< the kind of search the last set came from
     // The start command in the game: kept for resending while the game has not moved.
     QString startCommand;

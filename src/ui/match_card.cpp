@@ -23,7 +23,7 @@ struct CardWidgets
     QPointer<QLabel> title, players, status, rating, countdown, ping, line, warning, voice;
     QPointer<QFrame> offer;
     QPointer<QProgressBar> bar;
-    QPointer<QPushButton> accept, decline, voiceButton, leave, next;
+    QPointer<QPushButton> accept, decline, voiceButton, leave, next, block;
 };
 
 /// Shows or hides a widget of the card whether or not the page itself is on screen.
@@ -176,8 +176,12 @@ SearchPage buildMatchCardPage(const MatchCardSetup& setup)
     setWidgetId(leave, QStringLiteral("matchLeave"));
     QPushButton* next = makeButton(QStringLiteral("Rematch"), QStringLiteral("cta"), QString());
     setWidgetId(next, QStringLiteral("matchNext"));
+    QPushButton* block = makeButton(QStringLiteral("Never paired with them again"), QStringLiteral("ghost"), QString());
+    setWidgetId(block, QStringLiteral("matchBlock"));
     bottom->addWidget(next);
     bottom->addWidget(leave);
+    bottom->addWidget(block);
+    w->block = block;
     bottom->addStretch(1);
     w->next = next;
     layout->addStretch(1);
@@ -193,6 +197,7 @@ SearchPage buildMatchCardPage(const MatchCardSetup& setup)
     wire(voice, setup.voiceOn);
     wire(leave, setup.leave);
     wire(next, setup.next);
+    wire(block, setup.block);
 
     SearchPage page;
     page.page = card;
@@ -230,6 +235,10 @@ SearchPage buildMatchCardPage(const MatchCardSetup& setup)
         showText(w->rating, offerShown ? QString() : joinedRatingLine(s));
         show(w->leave, !offerShown && (s.inLobby || inMatchSession(s)));
         const bool nextShown = !offerShown && s.inMatch && s.resultSeen;
+        show(w->block, nextShown && !s.inLobby);
+        if (QPushButton* blockButton = w->block.data(); nextShown && blockButton)
+            blockButton->setText(f.blockArmed ? QStringLiteral("Press again to block")
+                                              : QStringLiteral("Never paired with them again"));
         show(w->next, nextShown);
         if (QPushButton* nextButton = w->next.data(); nextShown && nextButton) {
             nextButton->setText(nextGameCaption(s));

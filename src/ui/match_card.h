@@ -20,6 +20,7 @@ struct MatchCardFacts
     bool ownVoiceOn = false;
     QString playerName;
     QString probeText; ///< the lobby ping probe's result ("measuring ping…", "ping %1 ms" …)
+    bool blockArmed = false; ///< the block button waits for its second press
 };
 
 struct MatchCardSetup
@@ -30,6 +31,7 @@ struct MatchCardSetup
     std::function<void()> voiceOn;
     std::function<void()> leave;
     std::function<void()> next; ///< Next game / Rematch / Back to ranked
+    std::function<void()> block; ///< never paired with this opponent again (press twice)
 };
 
 /// The lobby room page with the match card; refresh() follows the facts.

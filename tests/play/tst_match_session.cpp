@@ -64,6 +64,7 @@ private slots:
     void automaticRematchStopsWhenTheSetIsOver();
     void searchAgainRepeatsTheKindPlayed();
     void newSetAndLeavingClearTheSet();
+    void blockNeedsTwoPressesWithinFourSeconds();
 
 private:
     /// Start, go and a first fight to its result.
@@ -364,6 +365,22 @@ void TestMatchSession::newSetAndLeavingClearTheSet()
     m_link->onServerMessage(startMessage("n1"));
     QVERIFY(m_play->state().ratingLine.isEmpty());
     QVERIFY(!m_play->state().setOver);
+}
+
+void TestMatchSession::blockNeedsTwoPressesWithinFourSeconds()
+{
+    playFirstGame("m1");
+    m_play->blockOpponent();
+    QVERIFY(m_play->blockArmed());
+    m_now += 4000; // too late: the next press arms again
+    m_play->blockOpponent();
+    QCOMPARE(count("block"), 0);
+    m_now += 1000;
+    m_play->blockOpponent();
+    QCOMPARE(count("block"), 1);
+    // Mid-set, blocking leaves the match (after the result: park and leave).
+    QCOMPARE(m_link->sent.last().value("t").toString(), QStringLiteral("leave"));
+    QCOMPARE(m_parks, 1);
 }
 
 QTEST_GUILESS_MAIN(TestMatchSession)
