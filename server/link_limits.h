@@ -18,7 +18,12 @@ struct LinkLimits
     std::size_t lineBytes = 1 << 20;         ///< an unfinished line after the login
     std::size_t unsentBytes = 256 * 1024;    ///< output a reader leaves unread
     double messageRate = 100;                ///< lines per second, on average
-    double messageBurst = 10000;             ///< lines at once
+    double messageBurst = 500;               ///< lines at once
+    double byteRate = 64 * 1024;             ///< bytes of lines per second, on average
+    double byteBurst = 1 << 20;              ///< bytes of lines at once
+    /// An address whose connection was dropped for talking too fast is refused for this long,
+    /// so that reconnecting does not refill its budget (this machine's own address excepted).
+    std::int64_t abuseCooldownMs = 10000;
     std::int64_t flushTimeoutMs = 5000;      ///< a closing connection's last output
 };
 
@@ -31,17 +36,17 @@ public:
         m_tokens = static_cast<float>(burst);
         m_lastMs = nowMs;
     }
-    /// Takes one token; false when none is left.
-    bool take(double rate, double burst, std::int64_t nowMs)
+    /// Takes cost tokens; false when fewer are left.
+    bool take(double rate, double burst, std::int64_t nowMs, double cost = 1.0)
     {
         if (nowMs > m_lastMs) {
             const double refill = static_cast<double>(nowMs - m_lastMs) * rate / 1000.0;
             m_tokens = static_cast<float>(std::min(burst, static_cast<double>(m_tokens) + refill));
             m_lastMs = nowMs;
         }
-        if (m_tokens < 1.0f)
+        if (static_cast<double>(m_tokens) < cost)
             return false;
-        m_tokens -= 1.0f;
+        m_tokens -= static_cast<float>(cost);
         return true;
     }
 

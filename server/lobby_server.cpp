@@ -124,6 +124,9 @@ bool LobbyServer::start(QString* error)
     net.limits.unsentBytes = static_cast<std::size_t>(m_options.maxUnsentBytes);
     net.limits.messageRate = m_options.messageRate;
     net.limits.messageBurst = std::max(m_options.messageBurst, 1);
+    net.limits.byteRate = m_options.byteRate;
+    net.limits.byteBurst = m_options.byteBurst;
+    net.limits.abuseCooldownMs = m_options.abuseCooldownMs;
     m_net = std::make_unique<NetCore>(std::move(net));
     m_net->setHandler([this](NetEvent& event) { onNetEvent(event); });
     if (!m_net->listen(m_options.listen, m_options.port, &detail)) {

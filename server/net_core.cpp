@@ -245,7 +245,13 @@ bool NetCore::admit(const std::string& address)
         return false;
     // This machine's own address is not capped: a local TLS proxy or a test harness carries many
     // players over it. The rest of 127/8 is capped like any other address.
-    const bool capped = m_config.maxPerAddress > 0 && address != "127.0.0.1" && address != "::1";
+    const bool own = address == "127.0.0.1" || address == "::1";
+    const bool capped = m_config.maxPerAddress > 0 && !own;
+    if (const auto cooling = m_cooling.find(address); cooling != m_cooling.end()) {
+        if (steadyMs() < cooling->second)
+            return false;
+        m_cooling.erase(cooling);
+    }
     int& count = m_perAddress[address];
     if (capped && count >= m_config.maxPerAddress) {
         if (count == 0)
@@ -255,6 +261,19 @@ bool NetCore::admit(const std::string& address)
     ++count;
     ++m_open;
     return true;
+}
+
+void NetCore::coolDown(const std::string& address, std::int64_t nowMs)
+{
+    if (address == "127.0.0.1" || address == "::1" || m_config.limits.abuseCooldownMs <= 0)
+        return;
+    const std::lock_guard<std::mutex> lock(m_addressMutex);
+    // Bounded: an entry per address that misbehaved recently; old ones are swept as they come.
+    if (m_cooling.size() > 100000) {
+        for (auto it = m_cooling.begin(); it != m_cooling.end();)
+            it = it->second <= nowMs ? m_cooling.erase(it) : std::next(it);
+    }
+    m_cooling[address] = nowMs + m_config.limits.abuseCooldownMs;
 }
 
 void NetCore::released(const std::string& address)

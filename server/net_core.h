@@ -63,6 +63,8 @@ public:
     void post(NetEvent&& event);
     const LinkLimits& limits() const { return m_config.limits; }
     void released(const std::string& address);
+    /// The address talked too fast: its new connections are refused for the cool-down.
+    void coolDown(const std::string& address, std::int64_t nowMs);
     void* tlsContext() const { return m_tls; }
 
 private:
@@ -85,6 +87,7 @@ private:
 
     std::mutex m_addressMutex;
     std::unordered_map<std::string, int> m_perAddress;
+    std::unordered_map<std::string, std::int64_t> m_cooling; ///< address -> refused until (steady ms)
     int m_open = 0; ///< guarded by m_addressMutex
     std::atomic<quint64> m_accepted{0};
     std::atomic<quint64> m_refused{0};

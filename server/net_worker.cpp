@@ -143,6 +143,7 @@ SocketLink::SocketLink(NetWorker& worker, asio::ip::tcp::socket socket, quint64 
       m_state(ssl ? State::Handshake : State::Open), m_openedMs(steadyMs()), m_activeMs(m_openedMs)
 {
     m_bucket.reset(worker.core.limits().messageBurst, m_openedMs);
+    m_byteBucket.reset(worker.core.limits().byteBurst, m_openedMs);
 }
 
 SocketLink::~SocketLink()
@@ -305,7 +306,11 @@ bool SocketLink::onLine(const char* data, std::size_t size)
     const LinkLimits& limits = m_worker.core.limits();
     const std::int64_t now = steadyMs();
     m_activeMs = now;
-    if (!m_bucket.take(limits.messageRate, limits.messageBurst, now)) {
+    // Lines and their bytes both count: a few large lines cost the server as much as many
+    // small ones (each is parsed, handled and written to the transcript).
+    if (!m_bucket.take(limits.messageRate, limits.messageBurst, now) ||
+        !m_byteBucket.take(limits.byteRate, limits.byteBurst, now, static_cast<double>(size) + 1.0)) {
+        m_worker.core.coolDown(m_address, now);
         close(QStringLiteral("too many messages"));
         return false;
     }

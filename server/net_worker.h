@@ -110,6 +110,7 @@ private:
     std::int64_t m_activeMs;
     std::int64_t m_flushDeadline = 0;
     RateBucket m_bucket;
+    RateBucket m_byteBucket;
     std::string m_in;             ///< the unfinished line; empty (and unallocated) between lines
     std::vector<QByteArray> m_out; ///< lines not yet written; unallocated when all are out
     std::size_t m_outHead = 0;

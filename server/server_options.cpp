@@ -56,7 +56,11 @@ QString ServerOptions::usage()
         "  --max-guest-line BYTES  longest line before the login (default 16384)\n"
         "  --max-unsent BYTES      output a client may leave unread before it is dropped (default 262144)\n"
         "  --msg-rate N, --msg-burst N  messages per second and at once per connection; a client\n"
-        "                          past them is dropped (default 100 and 10000)\n"
+        "                          past them is dropped (default 100 and 500)\n"
+        "  --byte-rate N, --byte-burst N  bytes of messages per second and at once per connection\n"
+        "                          (default 65536 and 1048576)\n"
+        "  --abuse-cooldown-ms N   an address dropped for talking too fast is refused this long\n"
+        "                          (default 10000; this machine's own address never)\n"
         "  --udp-rate N            UDP datagrams per second heard from one address (default 20)\n"
         "  --io-threads N          network threads (default 1)\n"
         "  --online-interval-ms N  least time between two \"online\" broadcasts (default 1000)\n"
@@ -195,6 +199,12 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QStri
                     o.messageRate = static_cast<int>(std::clamp(*n, 1LL, 1000000LL));
                 else if (a == QLatin1String("--msg-burst"))
                     o.messageBurst = static_cast<int>(std::clamp(*n, 1LL, 1000000LL));
+                else if (a == QLatin1String("--byte-rate"))
+                    o.byteRate = static_cast<int>(std::clamp(*n, 1024LL, 1LL << 30));
+                else if (a == QLatin1String("--byte-burst"))
+                    o.byteBurst = static_cast<int>(std::clamp(*n, 64LL * 1024, 1LL << 30));
+                else if (a == QLatin1String("--abuse-cooldown-ms"))
+                    o.abuseCooldownMs = static_cast<int>(std::min(*n, 3600000LL));
                 else if (a == QLatin1String("--udp-rate"))
                     o.udpRate = static_cast<int>(std::clamp(*n, 1LL, 1000000LL));
                 else if (a == QLatin1String("--io-threads"))

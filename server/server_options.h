@@ -36,7 +36,10 @@ struct ServerOptions
     int guestLineBytes = 16 * 1024;   ///< "--max-guest-line": longest line before the login
     int maxUnsentBytes = 256 * 1024;  ///< "--max-unsent": output a reader may leave unread
     int messageRate = 100;            ///< "--msg-rate": lines per second per connection on average
-    int messageBurst = 10000;         ///< "--msg-burst": lines at once per connection
+    int messageBurst = 500;           ///< "--msg-burst": lines at once per connection
+    int byteRate = 64 * 1024;         ///< "--byte-rate": bytes of lines per second per connection
+    int byteBurst = 1 << 20;          ///< "--byte-burst": bytes of lines at once per connection
+    int abuseCooldownMs = 10000;      ///< "--abuse-cooldown-ms": refusal after a rate drop
     int udpRate = 20;                 ///< "--udp-rate": datagrams per second heard per address
     int ioThreads = 1;                ///< "--io-threads": network threads
     int onlineIntervalMs = 1000; ///< "--online-interval-ms": "online" broadcasts at most this often
