@@ -133,9 +133,12 @@ class Hostile:
         if answer.get("session"):
             self.args.session = answer["session"]
 
-    def flood(self, login, chunk, lines):
-        """Connects, logs in and writes chunk over and over; again after each drop."""
+    def flood(self, login, chunk, lines, once=False):
+        """Connects, logs in and writes chunk over and over; again after each drop (or only one
+        connection when once)."""
         while self.left() > 0.2:
+            if once and self.stats["connections"] + self.stats["refused"] + self.stats["stalled"] > 0:
+                return
             try:
                 conn = self.tls()
                 login(conn)
@@ -181,10 +184,17 @@ class Hostile:
     def oversized(self):
         # Before the login the limit is 16 KB, after it 1 MiB; the line never ends.
         endless = b"x" * 65536
+        totals = dict(self.stats)
+        logins = (self.greet, self.guest)
+        turn = 0
         while self.left() > 0.2:
-            self.flood(lambda c: self.greet(c), endless, 0)
-            if self.left() > 0.2:
-                self.flood(self.guest, endless, 0)
+            for key in ("connections", "dropped", "stalled", "refused", "sent_lines", "sent_bytes"):
+                self.stats[key] = 0
+            self.flood(logins[turn % 2], endless, 0, once=True)
+            turn += 1
+            for key in ("connections", "dropped", "stalled", "refused", "sent_lines", "sent_bytes"):
+                totals[key] += self.stats[key]
+        self.stats = totals
 
     def udp(self):
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -366,9 +376,9 @@ def hostile_summary(h):
         return "%d of %d closed, %d open at end, %d refused" % (
             h["dropped"], h["connections"], h.get("open_at_end", 0), h["refused"])
     dropped = "yes" if h["dropped"] else "no"
-    extra = " %d stalled" % h["stalled"] if h["stalled"] else ""
-    return "%s (%d of %d connections,%s %.1f MiB sent)" % (
-        dropped, h["dropped"], h["connections"], extra or "", h["sent_bytes"] / 1048576.0)
+    extra = ", %d stalled" % h["stalled"] if h["stalled"] else ""
+    return "%s (%d of %d connections%s, %.1f MiB sent)" % (
+        dropped, h["dropped"], h["connections"], extra, h["sent_bytes"] / 1048576.0)
 
 
 def report(args, soak, login_seconds, results):
