@@ -269,8 +269,12 @@ class BuildGameTest(unittest.TestCase):
         trace = inst.trace()
         build_run = trace.rindex(f"build: run {self.copy}")
         self.assertGreater(trace.rindex("game: parked game started"), build_run)
-        self.assertEqual(trace.count("game: parked game started", trace.rindex(f"build: run --check {self.copy}")),
-                         1, "one game start from the check to the end of the build")
+        check_run = trace.rindex(f"build: run --check {self.copy}")
+        self.assertEqual(trace.count("game: parked game started", check_run), 1,
+                         "one game start from the check to the end of the build")
+        # The park attempts during the runs wait for the builder: none of them judges the game
+        # half built and says so on the status line ("Build the game first").
+        self.assertEqual(trace.count("game: not started", check_run), 0, trace[check_run:])
 
     def test_cancel_leaves_no_builder_process(self):
         inst = self.inst
