@@ -226,24 +226,36 @@ class BuildGameTest(unittest.TestCase):
 
     def test_rebuild_keeps_the_game_down_until_the_build_ends(self):
         # A built game is parked at start; "--build-from" ends it for the check run, and no game
-        # may run until the build run is over. Then the new game is parked once.
+        # may run until the build run is over, however often the game host is asked to park it
+        # meanwhile. Then the new game is parked once.
         inst = self.inst
         self.build_from_copy()
         self.close()
         game = inst.root / "native" / "torvak.exe"
         exits_before = self.build_log().count(" exit ")
-        self.launch("--build-from", str(self.copy), KQ_BUILDER_STEP_DELAY="0.3")
+        self.launch("--build-from", str(self.copy), KQ_BUILDER_STEP_DELAY="0.5")
 
-        builder_seen = False
+        runs_seen = set()
         during_builder = set()
+        asked = 0
+        next_ask = 0.0
         deadline = time.monotonic() + TIMEOUT
         while self.build_log().count(" exit ") < exits_before + 2:
             self.assertLess(time.monotonic(), deadline, "the check and the build run to end")
-            if kq.pids_with_arguments("build_native.py", str(self.copy)):
-                builder_seen = True
+            builders = kq.pids_with_arguments("build_native.py", str(self.copy))
+            if builders:
+                checking = bool(kq.pids_with_arguments("build_native.py", "--check", str(self.copy)))
+                runs_seen.add("check" if checking else "build")
                 during_builder.update(kq.pids_running(game))
+                # The same start the launcher makes after a game ends or an update: the builder
+                # has to hold it back.
+                if time.monotonic() >= next_ask:
+                    self.app.host_command("prelaunch")
+                    asked += 1
+                    next_ask = time.monotonic() + 0.25
             time.sleep(0.02)
-        self.assertTrue(builder_seen, "the builder was seen running")
+        self.assertEqual(runs_seen, {"check", "build"}, "the check and the build run were seen running")
+        self.assertGreater(asked, 2, "the game host was asked to park the game during the runs")
         self.assertEqual(during_builder, set(), "a game ran during the check or the build")
         self.assertEqual(self.build_log().count(" exit 0 normal"), 4, self.build_log())
 
@@ -257,8 +269,12 @@ class BuildGameTest(unittest.TestCase):
         trace = inst.trace()
         build_run = trace.rindex(f"build: run {self.copy}")
         self.assertGreater(trace.rindex("game: parked game started"), build_run)
-        self.assertEqual(trace.count("game: parked game started", trace.rindex(f"build: run --check {self.copy}")),
-                         1, "one game start from the check to the end of the build")
+        check_run = trace.rindex(f"build: run --check {self.copy}")
+        self.assertEqual(trace.count("game: parked game started", check_run), 1,
+                         "one game start from the check to the end of the build")
+        # The park attempts during the runs wait for the builder: none of them judges the game
+        # half built and says so on the status line ("Build the game first").
+        self.assertEqual(trace.count("game: not started", check_run), 0, trace[check_run:])
 
     def test_cancel_leaves_no_builder_process(self):
         inst = self.inst

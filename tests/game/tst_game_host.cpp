@@ -62,6 +62,7 @@ struct Rig
     QStringList killReasons;
     QStringList gaveUp;
     int stale = 0;
+    bool builderBusy = false;
 
     explicit Rig(const QMap<QString, QString>& script = {}, bool installGame = true)
     {
@@ -92,6 +93,7 @@ struct Rig
         host = std::make_unique<GameHost>(setup);
         GameHooks hooks;
         hooks.gate.takeStaleGameProcesses = [this] { return std::exchange(stale, 0); };
+        hooks.gate.builderBusy = [this] { return builderBusy; };
         hooks.practice = &practice;
         hooks.match = &match;
         host->setHooks(hooks);
@@ -133,6 +135,7 @@ private slots:
     void oldProcessorRefused();
     void unstartableProgram();
     void notBuilt();
+    void busyBuilderHoldsTheGameBack();
     void practiceInGameStartsAgain();
     void promptAnswerNeedsFreshStatus();
     void promptDeclinedInGame();
@@ -424,6 +427,39 @@ void TestGameHost::notBuilt()
     QVERIFY(!rig.host->hasProcess());
     QCOMPARE(rig.host->statusLineText(), QStringLiteral("Build the game first (Settings \u2192 Build game)"));
     QCOMPARE(rig.host->parkState(), ParkState::NotBuilt);
+}
+
+void TestGameHost::busyBuilderHoldsTheGameBack()
+{
+    Rig rig;
+    rig.make();
+    rig.host->prelaunch();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.host->parkedReady(), kWait);
+
+    // The game ends while the builder runs: neither its own restart nor another start request
+    // brings it back.
+    rig.builderBusy = true;
+    rig.host->endGame(QStringLiteral("a test ends it"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.finished, 1, kWait);
+    QVERIFY(!rig.host->hasProcess());
+    for (int i = 0; i < 3; ++i) {
+        rig.host->prelaunch();
+        QVERIFY(!rig.host->hasProcess());
+    }
+
+    // The builder is done: the next start request parks the game, once.
+    rig.builderBusy = false;
+    rig.host->prelaunch();
+    QVERIFY(rig.host->hasProcess());
+    const qint64 pid = rig.host->processId();
+    rig.host->prelaunch();
+    QCOMPARE(rig.host->processId(), pid);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.host->parkedReady(), kWait);
+    QCOMPARE(rig.finished, 1);
+
+    QSignalSpy stopped(rig.host.get(), &GameHost::gameFinished);
+    rig.host->endGame(QStringLiteral("test over"));
+    QVERIFY(stopped.wait(kWait) || !rig.host->hasProcess());
 }
 
 void TestGameHost::practiceInGameStartsAgain()
