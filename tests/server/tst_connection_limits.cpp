@@ -36,6 +36,7 @@ private slots:
     void unfinishedLinesBeforeLogin();
     void readerThatNeverReadsIsDropped();
     void floodOfMessagesDropsTheLink();
+    void bigLinesSpendTheByteBudgetAndTheAddressCoolsDown();
     void udpAnswersAreLimitedPerAddress();
     void rateBucketsRefillWithTime_data();
     void rateBucketsRefillWithTime();
@@ -250,6 +251,33 @@ void TestConnectionLimits::floodOfMessagesDropsTheLink()
     flood.sendRaw(many);
     QVERIFY(flood.waitClosed());
     QVERIFY(!polite.closed());
+}
+
+void TestConnectionLimits::bigLinesSpendTheByteBudgetAndTheAddressCoolsDown()
+{
+    ServerOptions o = baseOptions();
+    o.byteBurst = 256 * 1024;
+    o.byteRate = 16 * 1024;
+    o.abuseCooldownMs = 60000;
+    LobbyServer* server = startServer(o);
+    QVERIFY(server);
+    const QHostAddress other(QStringLiteral("127.0.0.2"));
+    // Few lines, many bytes: 40 lines of 8 KiB are far below the line budget.
+    TestClient flood(server->port(), false, other);
+    QCOMPARE(kind(flood.hello()), QStringLiteral("welcome"));
+    const QByteArray big = "{\"t\":\"ping\",\"pad\":\"" + QByteArray(8 * 1024, 'x') + "\"}\n";
+    QByteArray all;
+    for (int i = 0; i < 40; ++i)
+        all += big;
+    flood.sendRaw(all);
+    QVERIFY(flood.waitClosed());
+    // The address is refused for the cool-down; this machine's own address is not.
+    TestClient again(server->port(), false, other);
+    QVERIFY(again.waitClosed());
+    TestClient own(server->port());
+    QCOMPARE(kind(own.hello()), QStringLiteral("welcome"));
+    TestClient third(server->port(), false, QHostAddress(QStringLiteral("127.0.0.3")));
+    QCOMPARE(kind(third.hello()), QStringLiteral("welcome"));
 }
 
 void TestConnectionLimits::udpAnswersAreLimitedPerAddress()
