@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The window's root: black, with the background picture scaled to cover it.
+// The window's root: black, with the background picture scaled to cover it (scaled once per
+// size, not on every paint).
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 namespace kq {
@@ -17,6 +19,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    static QPixmap fittedPicture(const QSize& target);
+
+    /// The picture cut and scaled to cover this size (device pixels), made once per size.
+    QPixmap m_fitted;
+    QSize m_fittedFor;
 };
 
 } // namespace kq

@@ -184,6 +184,8 @@ private:
     QHBoxLayout* m_footerTrailing = nullptr;
     QTimer m_noticeTimer;
     QTimer m_refreshTimer; ///< armed by requestRefresh(), single shot
+    QElapsedTimer m_lastRefresh; ///< since the last refresh, for one refresh per frame
+    QString m_pillKey;            ///< what the pill showed at the last refresh
 
     // The account page.
     QWidget* m_styleQuestion = nullptr;
