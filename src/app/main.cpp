@@ -23,7 +23,9 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QMessageBox>
+#include <QSslSocket>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
@@ -206,6 +208,9 @@ int runLauncher(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    // The TLS library loads on a pool thread while the window is built; the server link needs
+    // it only once the window is up.
+    QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
     // Window classes: on X11 the framework's WM_CLASS already names this program; there is no
     // per-window class registration to rename.
     app.setWindowIcon(QIcon(QStringLiteral(":/app.ico")));

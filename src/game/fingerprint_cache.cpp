@@ -60,11 +60,9 @@ FingerprintCache::FingerprintCache(QString root, QString cacheFile, QObject* par
 
 bool FingerprintCache::request()
 {
+    if (m_running)
+        return false; // its end checks the files again
     const QString key = GameLayout(m_root).fingerprintKey();
-    if (m_running) {
-        m_again = true;
-        return false;
-    }
     if (const auto cached = cachedFingerprint(m_cacheFile, key)) {
         m_current = *cached;
         return true;
@@ -76,7 +74,6 @@ bool FingerprintCache::request()
 void FingerprintCache::start(const QString& key)
 {
     m_running = true;
-    m_again = false;
     auto promise = std::make_shared<QPromise<QString>>();
     auto* watcher = new QFutureWatcher<QString>(this);
     connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, key] {
@@ -87,9 +84,8 @@ void FingerprintCache::start(const QString& key)
             return;
         const QString fingerprint = future.result();
         // Files that changed while they were read give a fingerprint of neither state.
-        if (m_again || GameLayout(m_root).fingerprintKey() != key) {
-            request();
-            if (!m_running)
+        if (GameLayout(m_root).fingerprintKey() != key) {
+            if (request())
                 emit ready(m_current);
             return;
         }

@@ -24,8 +24,9 @@ public:
     FingerprintCache(QString root, QString cacheFile, QObject* parent = nullptr);
 
     /// Looks the fingerprint up: answered at once (true) from the cache, else computed away
-    /// from this thread and reported by ready(). A request made while one is computed makes
-    /// that one's answer count only if the files did not change meanwhile.
+    /// from this thread and reported by ready(). While one is computed, a request waits for
+    /// it: its answer counts only if the files did not change meanwhile, else it is computed
+    /// again.
     bool request();
     QString current() const { return m_current; }
     bool computing() const { return m_running; }
@@ -41,7 +42,6 @@ private:
     QString m_cacheFile;
     QString m_current;
     bool m_running = false;
-    bool m_again = false;
 };
 
 } // namespace kq

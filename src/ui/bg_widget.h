@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The window's root: black, with the background picture scaled to cover it (scaled once per
-// size, not on every paint).
+// The window's root: black, with the background picture scaled to cover it (decoded once per
+// size on a pool thread, not on every paint; black until it is ready).
 #pragma once
 
 #include <QPixmap>
@@ -21,11 +21,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    static QPixmap fittedPicture(const QSize& target);
+    /// The picture cut and decoded to cover target (device pixels); safe on any thread.
+    static QImage fittedPicture(const QSize& target);
+    /// Decodes the picture for target on a pool thread; the widget repaints when it is ready.
+    void prepare(const QSize& target);
 
     /// The picture cut and scaled to cover this size (device pixels), made once per size.
     QPixmap m_fitted;
     QSize m_fittedFor;
+    QSize m_pendingFor; ///< the size being decoded, empty when none
 };
 
 } // namespace kq

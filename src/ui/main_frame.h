@@ -57,8 +57,9 @@ public:
     void playOffline();
     void setUiStyle(bool console);
     void refreshStatus();
-    /// Asks for refreshStatus() at the next turn of the event loop: any number of requests
-    /// before then make one refresh, so a burst of server messages redraws the frame once.
+    /// Asks for refreshStatus() at the next turn of the event loop, or once 16 ms have passed
+    /// since the last refresh: any number of requests before then make one refresh, so a
+    /// burst of server messages redraws the frame at most once per frame.
     void requestRefresh();
     bool navigationLocked() const;
     void updateNotice();
