@@ -186,6 +186,8 @@ def main():
         inst = kq.Installation(ws, "pages", settings={"offline_mode": "true"})
         launcher = inst.start("--no-game", "--ui-chosen", env=dict(env, KQ_LAUNCHER_TIMING="1"), nav=True)
         kq.wait_for(lambda: SHOWN in launcher.trace(), 30, "the window")
+        # The first page's own showing at start is no switch; a player switches after the start.
+        time.sleep(1.5)
         before = len(PAGE_TIMING.findall(launcher.trace()))
         launcher.send(*(["rb"] * SWITCHES))
         launcher.dump(timeout=120)

@@ -142,6 +142,9 @@ private:
     void logTiming(int page, const QElapsedTimer& clock);
     void restartWith(const QStringList& arguments);
     void startSwitchTimers(const Startup& startup);
+    /// Styles and lays out one hidden page ahead of its first showing, then the next.
+    void warmUpPage(int index);
+    static constexpr int kWarmUpDelayMs = 300;
 
     Options m_options;
     const SettingsStore* m_store;
