@@ -145,6 +145,11 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
 
     if (!m_startup.options.buildFrom.isEmpty())
         m_builder->checkCopy(m_startup.options.buildFrom);
+
+    // A parked game that reached its hold while the window was built is noticed now, not at
+    // the first poll after the window is up.
+    if (m_game->hasProcess())
+        m_game->pollParkedGame();
 }
 
 Launcher::~Launcher()
