@@ -153,8 +153,11 @@ def main():
             launcher = inst.start("--no-game", "--ui-chosen", env=env)
             kq.wait_for(lambda: SHOWN in launcher.trace(), 30, "the window", step=0.002)
             shown_l.append((time.monotonic() - began) * 1000)
-            kq.wait_for(lambda: FIRST_TURN.search(launcher.trace()), 30, "the first turn", step=0.002)
-            cpu_l.append(float(FIRST_TURN.search(launcher.trace()).group(1)))
+            try:
+                kq.wait_for(lambda: FIRST_TURN.search(launcher.trace()), 5, "the first turn", step=0.002)
+                cpu_l.append(float(FIRST_TURN.search(launcher.trace()).group(1)))
+            except kq.TimedOut:
+                pass  # a launcher without that trace line (an older build)
             launcher.stop()
         print(f"over {RUNS} starts each (medians):")
         line("start -> window shown", median(shown_l), median(shown_b), "ms")
