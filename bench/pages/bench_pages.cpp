@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Prints, per page, how long a switch takes from the request until the window has painted it,
-// for both interface styles, with the frame as the launcher builds it and a signed-in player.
+// for both interface styles, with the frame as the launcher builds it and a signed-in player;
+// then the cost of the status refresh that one "online" message causes.
 // Run with QT_QPA_PLATFORM=offscreen (or on a display); anything over 100 ms is slow.
 #include "core/settings_store.h"
 #include "ui/look.h"
@@ -21,6 +22,27 @@ using namespace kq;
 
 namespace {
 
+int g_onlineCount = 100;
+
+/// The GUI-thread time of one status message as the window sees it: the online count changes
+/// and the coalesced refresh runs (median and 99th percentile of one refresh).
+void statusRefresh(MainFrame& frame, int rounds)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds * 10; ++i) {
+        ++g_onlineCount;
+        QElapsedTimer clock;
+        clock.start();
+        frame.requestRefresh();
+        frame.refreshStatus();
+        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        QApplication::processEvents();
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("  status refresh after one \"online\" message: median %.3f ms, p99 %.3f ms\n",
+                times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 99 / 100)]);
+}
+
 void runStyle(bool console, const SettingsStore& store, int rounds)
 {
     MainFrame::Options options;
@@ -33,7 +55,7 @@ void runStyle(bool console, const SettingsStore& store, int rounds)
         s.name = QStringLiteral("Bench");
         s.rank = 20;
         s.mmr = 1500;
-        s.onlineCount = 100;
+        s.onlineCount = g_onlineCount;
         return s;
     };
     MainFrame frame(options, &store, std::move(hooks));
@@ -66,6 +88,8 @@ void runStyle(bool console, const SettingsStore& store, int rounds)
                     worst >= 100.0 ? "  SLOW" : "");
         std::fflush(stdout);
     }
+    statusRefresh(frame, rounds);
+    std::fflush(stdout);
 }
 
 } // namespace

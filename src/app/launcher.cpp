@@ -101,8 +101,12 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
 
     // The subsystems exist before the pages so that pages can connect to them.
     LinkSetup setup = linkSetup(m_startup, m_settings, m_store);
-    // The greeting names the game build; the game host keeps its fingerprint current.
-    setup.buildFingerprint = [this] { return m_game ? m_game->buildHash() : QString(); };
+    // The greeting names the game build; the game host keeps its fingerprint current and a
+    // fingerprint that arrives later greets again.
+    setup.buildFingerprint = [this] {
+        m_greetedBuild = m_game ? m_game->buildHash() : QString();
+        return m_greetedBuild;
+    };
     m_link = new LobbyLink(std::move(setup), this);
     m_account = new AccountController(m_link, AccountHooks{}, this);
     m_account->setPlayerName(m_settings.name);
@@ -117,17 +121,19 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
     m_upnp = new UpnpMapper(this);
     m_builder = new GameBuilder(installationRoot(), m_store.path(), this);
 
+    // The parked game loads while the pages are built: it starts first.
+    const bool offline = m_settings.offlineMode;
+    m_game->setHooks(gameHooks());
+    if (!offline && !m_startup.options.noGame)
+        m_game->prelaunch();
+
     registerPages();
     build();
     applyInitialSize();
     wire();
 
-    const bool offline = m_settings.offlineMode;
-    if (!offline) {
+    if (!offline)
         m_link->connectServer();
-        if (!m_startup.options.noGame)
-            m_game->prelaunch();
-    }
 
     checkForUpdate();
     m_updateTimer.setInterval(120000);
@@ -139,6 +145,11 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
 
     if (!m_startup.options.buildFrom.isEmpty())
         m_builder->checkCopy(m_startup.options.buildFrom);
+
+    // A parked game that reached its hold while the window was built is noticed now, not at
+    // the first poll after the window is up.
+    if (m_game->hasProcess())
+        m_game->pollParkedGame();
 }
 
 Launcher::~Launcher()
@@ -216,7 +227,11 @@ void Launcher::wire()
     builderHooks.missingCpuFeatures = [] { return missingCpuFeatures(); };
     m_builder->setHooks(builderHooks);
     connect(m_builder, &GameBuilder::buildSucceeded, m_game, &GameHost::onGameRebuilt);
-    connect(m_builder, &GameBuilder::buildSucceeded, m_link, &LobbyLink::greetAgain);
+    connect(m_game, &GameHost::buildHashChanged, this, [this](bool afterRebuild) {
+        // A fingerprint computed after the first greeting went out is told with a new one.
+        if (m_link->linkUp() && (afterRebuild || m_game->buildHash() != m_greetedBuild))
+            m_link->greetAgain();
+    });
     connect(m_builder, &GameBuilder::runFinished, m_game, &GameHost::prelaunch);
     connect(m_builder, &GameBuilder::uiChanged, this, &Launcher::refreshStatus);
 

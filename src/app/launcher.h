@@ -59,8 +59,10 @@ public:
     /// Builds the window: first from the constructor, again after a change of the button-icon
     /// style (the old frame is deleted first). Timers and navigation are set up only once.
     void build();
-    /// The 50 ms window tick; the session keys of the play parts connect to it.
+    /// The 50 ms window tick; the session keys of the play parts connect to it. It runs only
+    /// while a play session, the scripted pad or the scripted input needs it.
     const QTimer& windowTick() const { return m_windowTick; }
+    void updateWindowTick();
 
     /// The update button's action: the patch notes, with Install while an update is known.
     void showPatchNotes();
@@ -106,6 +108,8 @@ private:
     LauncherSettings m_settings;
     bool m_closing = false;
     int m_staleGameProcesses = 0;
+    /// The game build named by the last greeting the link sent.
+    QString m_greetedBuild;
 
     MainFrame* m_frame = nullptr;
     PageRegistry m_pages;

@@ -48,13 +48,15 @@ void Launcher::build()
 {
     setPadIconStyle(m_store.value(QStringLiteral("pad_icons"), -1).toInt());
     const bool firstBuild = m_frame == nullptr;
-    if (!m_windowTick.isActive()) {
+    if (firstBuild) {
         m_windowTick.setInterval(50);
         connect(&m_windowTick, &QTimer::timeout, this, [this] {
             if (m_frame)
                 m_frame->tick();
+            // The other slots of this turn (the pad buttons) still see the state that ended it.
+            updateWindowTick();
         });
-        m_windowTick.start();
+        connect(m_play, &PlaySession::changed, this, &Launcher::updateWindowTick);
     }
 
     MainFrame::Options options;
@@ -87,6 +89,21 @@ void Launcher::build()
         installNavigation();
         m_frame->applyStartupSwitches(m_startup);
     }
+    updateWindowTick();
+}
+
+void Launcher::updateWindowTick()
+{
+    // The tick runs only while something reads it: a search, offer, lobby or match (the pad
+    // buttons and the navigation lock), the scripted pad or the scripted input.
+    const Switches& w = m_startup.switches;
+    const PlayState& s = m_play->state();
+    const bool needed = !m_closing && (m_script || !w.testPad.isEmpty() || !w.testPadCancel.isEmpty() ||
+                                       playActive(s) || navigationLocked(s) || (m_frame && m_frame->navigationLocked()));
+    if (needed && !m_windowTick.isActive())
+        m_windowTick.start();
+    else if (!needed && m_windowTick.isActive())
+        m_windowTick.stop();
 }
 
 void Launcher::registerPages()

@@ -23,9 +23,12 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QMessageBox>
+#include <QSslSocket>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -205,6 +208,9 @@ int runLauncher(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    // The TLS library loads on a pool thread while the window is built; the server link needs
+    // it only once the window is up.
+    QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
     // Window classes: on X11 the framework's WM_CLASS already names this program; there is no
     // per-window class registration to rename.
     app.setWindowIcon(QIcon(QStringLiteral(":/app.ico")));
@@ -284,6 +290,11 @@ int runLauncher(int argc, char** argv)
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         platform::requestDarkTitleBar(static_cast<unsigned long>(window.winId()));
     trace(QStringLiteral("launcher: window shown"));
+    // The start's CPU cost up to the first turn of the event loop, for the start-up benchmark.
+    QTimer::singleShot(0, &app, [] {
+        trace(QStringLiteral("launcher: first event-loop turn, CPU %1 ms")
+                  .arg(1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC, 0, 'f', 1));
+    });
     for (const SetAsideSettings& done : setAside) {
         trace(QStringLiteral("start: settings file set aside as %1").arg(done.keptAs));
         askSheet(&window, QStringLiteral("Note"), setAsideText(done));

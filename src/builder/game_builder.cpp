@@ -33,13 +33,8 @@ GameBuilder::GameBuilder(QString root, QString settingsPath, QObject* parent)
 
 GameBuilder::~GameBuilder()
 {
-    if (m_process) {
-        m_process->disconnect(this);
-        if (m_process->state() != QProcess::NotRunning) {
-            killTree(*m_process);
-            m_process->waitForFinished(1000);
-        }
-    }
+    // A run still going is ended and reaped later; nothing waits for it here.
+    endAndReapLater(m_process.release(), 1000);
 }
 
 QString GameBuilder::logPath() const

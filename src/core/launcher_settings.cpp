@@ -171,8 +171,9 @@ void LauncherSettings::load(const SettingsStore& store, const SettingsContext& c
     name = str("name", nameDefault);
     session = str("session");
     if (!ctx.handoffSession.isEmpty()) {
+        if (session != ctx.handoffSession)
+            s.setValue(QStringLiteral("session"), ctx.handoffSession);
         session = ctx.handoffSession;
-        s.setValue(QStringLiteral("session"), session);
     }
     account = str("account");
     settingsTab = ctx.settingsTab;
@@ -186,7 +187,9 @@ void LauncherSettings::load(const SettingsStore& store, const SettingsContext& c
     fxSnow = flg("fx_snow", true);
     fxParticles = flg("fx_particles", true);
     fxGlow = flg("fx_glow", true);
-    s.remove(QStringLiteral("low_effects"));
+    // Removing a key that is not there would still rewrite the file.
+    if (s.contains(QStringLiteral("low_effects")))
+        s.remove(QStringLiteral("low_effects"));
     vibration = flg("vibration", false);
     stageMusic = flg("stage_music", true);
     hostMusic = flg("host_music", true);

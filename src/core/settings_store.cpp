@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,24 +44,86 @@ std::unique_ptr<QSettings> SettingsStore::open() const
     return std::make_unique<QSettings>(m_path, QSettings::IniFormat);
 }
 
+namespace {
+/// What one read of a settings file found, and the file it was read from (size, time, inode):
+/// reads of an unchanged file are answered from it instead of parsing the file again.
+struct Snapshot
+{
+    qint64 size = -1;
+    qint64 mtimeNs = -1;
+    quint64 inode = 0;
+    quint64 device = 0;
+    QHash<QString, QVariant> values;
+};
+
+QMutex g_snapshotLock;
+QHash<QString, Snapshot>& snapshots()
+{
+    static QHash<QString, Snapshot> cache;
+    return cache;
+}
+
+/// The file's values, parsed again only when the file changed. Nothing when it is missing.
+std::optional<QHash<QString, QVariant>> currentValues(const QString& path)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    const qint64 mtimeNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    QMutexLocker lock(&g_snapshotLock);
+    Snapshot& snap = snapshots()[path];
+    if (snap.size != info.st_size || snap.mtimeNs != mtimeNs || snap.inode != info.st_ino ||
+        snap.device != info.st_dev) {
+        QSettings store(path, QSettings::IniFormat);
+        snap.values.clear();
+        for (const QString& key : store.allKeys())
+            snap.values.insert(key, store.value(key));
+        snap.size = info.st_size;
+        snap.mtimeNs = mtimeNs;
+        snap.inode = info.st_ino;
+        snap.device = info.st_dev;
+    }
+    return snap.values;
+}
+
+/// A value the file already holds in the text it would be written as.
+bool alreadyStored(const QVariant& current, const QVariant& wanted)
+{
+    if (!current.isValid() || current.typeId() != QMetaType::QString)
+        return false;
+    switch (wanted.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return current.toString() == wanted.toString();
+    default:
+        return false;
+    }
+}
+} // namespace
+
 QVariant SettingsStore::value(const QString& key, const QVariant& fallback) const
 {
-    if (!QFileInfo::exists(m_path))
+    const auto values = currentValues(m_path);
+    if (!values)
         return fallback;
-    QSettings store(m_path, QSettings::IniFormat);
-    return store.value(key, fallback);
+    return values->value(key, fallback);
 }
 
 bool SettingsStore::contains(const QString& key) const
 {
-    if (!QFileInfo::exists(m_path))
-        return false;
-    QSettings store(m_path, QSettings::IniFormat);
-    return store.contains(key);
+    const auto values = currentValues(m_path);
+    return values && values->contains(key);
 }
 
 bool SettingsStore::setValue(const QString& key, const QVariant& value) const
 {
+    // The file is written only when the value changes.
+    if (const auto values = currentValues(m_path); values && alreadyStored(values->value(key), value))
+        return true;
     auto store = open();
     store->setValue(key, value);
     store->sync();
@@ -67,7 +132,13 @@ bool SettingsStore::setValue(const QString& key, const QVariant& value) const
 
 void SettingsStore::remove(const QString& key) const
 {
-    if (!QFileInfo::exists(m_path))
+    // A key the file does not hold (nor a group of that name) leaves the file untouched.
+    const auto values = currentValues(m_path);
+    if (!values)
+        return;
+    const QString group = key + QLatin1Char('/');
+    if (!values->contains(key) &&
+        std::none_of(values->keyBegin(), values->keyEnd(), [&](const QString& k) { return k.startsWith(group); }))
         return;
     auto store = open();
     store->remove(key);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The per-instance settings file. It is opened afresh for every read or write and never kept
-// open, so two parts of the launcher (or a player editing it) never see stale values.
+// The per-instance settings file. It is never kept open: a read checks the file's size, time and
+// inode and parses it again only when it changed, so two parts of the launcher (or a player
+// editing it) never see stale values; a write that changes nothing leaves the file alone.
 #pragma once
 
 #include <QDateTime>

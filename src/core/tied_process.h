@@ -17,4 +17,9 @@ QProcessEnvironment childEnvironment();
 /// Ends the child and its whole process group.
 void killTree(QProcess& process);
 
+/// Ends the child's process group and lets the process object go without waiting: it is
+/// deleted once the ended child has been reaped (with the application object at the latest).
+/// Without an application object it waits up to waitMs instead, as nothing else would reap it.
+void endAndReapLater(QProcess* process, int waitMs);
+
 } // namespace kq

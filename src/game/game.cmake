@@ -2,6 +2,8 @@
 # controller and key mapping data the game receives at each start.
 add_library(kq_game STATIC
     game/game_layout.cpp
+    game/fingerprint_cache.h
+    game/fingerprint_cache.cpp
     game/shader_cache.cpp
     game/game_status.cpp
     game/game_command.cpp
@@ -14,6 +16,8 @@ add_library(kq_game STATIC
     game/game_host.h
     game/game_host.cpp
     game/game_host_poll.cpp
+    game/status_watch.h
+    game/status_watch.cpp
     game/start_command.h
     game/start_command.cpp
     game/online_run.h

@@ -6,6 +6,7 @@
 #include "core/machine_identity.h"
 #include "core/stale_processes.h"
 #include "core/tied_process.h"
+#include "fingerprint_cache.h"
 #include "game_layout.h"
 #include "game_log.h"
 #include "host_automation.h"
@@ -13,6 +14,7 @@
 #include "launch_environment.h"
 #include "platform/platform.h"
 #include "shader_cache.h"
+#include "status_watch.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -21,6 +23,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <chrono>
+#include <utility>
 
 namespace kq {
 
@@ -64,13 +67,29 @@ GameHost::GameHost(GameHostSetup setup, QObject* parent) : QObject(parent), m_se
 
     m_statusPollTimer.setInterval(m_setup.timing.pollIntervalMs);
     connect(&m_statusPollTimer, &QTimer::timeout, this, &GameHost::pollParkedGame);
+    // The status is read as soon as the game writes it; the poll catches what the watch misses
+    // and runs the time limits. Nothing is read while the poll is off (no game, given up).
+    m_statusWatch = new StatusWatch(this);
+    connect(m_statusWatch, &StatusWatch::changed, this, [this] {
+        if (m_statusPollTimer.isActive())
+            pollParkedGame();
+    });
     m_startWaitTimer.setSingleShot(true);
     connect(&m_startWaitTimer, &QTimer::timeout, this, [this] {
         giveUpStartWait(
             QStringLiteral("The game did not get to its hold within %1 s, so the match could not start.")
                 .arg(m_setup.timing.holdWaitLimitMs / 1000.0));
     });
-    m_buildHash = GameLayout(m_setup.root).buildFingerprint();
+    // The fingerprint is read from its cache or computed away from this thread: the game
+    // starts without it, and the greeting that names it goes again once it is known.
+    m_fingerprint = new FingerprintCache(m_setup.root, runDir() + QStringLiteral("/build_fingerprint.txt"), this);
+    connect(m_fingerprint, &FingerprintCache::ready, this, [this](const QString& fingerprint) {
+        m_buildHash = fingerprint;
+        trace(QStringLiteral("game: build fingerprint %1").arg(m_buildHash));
+        emit buildHashChanged(std::exchange(m_fingerprintAfterRebuild, false));
+    });
+    if (m_fingerprint->request())
+        m_buildHash = m_fingerprint->current();
     if (!m_setup.automationFile.isEmpty()) {
         m_automation =
             std::make_unique<HostAutomation>(m_setup.automationFile, m_setup.timing.pollIntervalMs,
@@ -80,11 +99,8 @@ GameHost::GameHost(GameHostSetup setup, QObject* parent) : QObject(parent), m_se
 
 GameHost::~GameHost()
 {
-    if (m_process) {
-        m_process->disconnect(this);
-        killTree(*m_process);
-        m_process->waitForFinished(2000);
-    }
+    // The ended process is reaped when it reports its end; nothing waits for it here.
+    endAndReapLater(std::exchange(m_process, nullptr), 2000);
 }
 
 void GameHost::setHooks(const GameHooks& hooks)
@@ -249,6 +265,7 @@ void GameHost::prelaunch()
               .arg(m_process->processId())
               .arg(dir));
     m_statusPollTimer.start(m_setup.timing.pollIntervalMs);
+    m_statusWatch->watch(m_statusFilePath);
     emit statusChanged();
 }
 
@@ -414,8 +431,13 @@ void GameHost::giveUpStartWait(const QString& text)
 
 void GameHost::refreshBuildHash()
 {
-    m_buildHash = GameLayout(m_setup.root).buildFingerprint();
+    m_fingerprintAfterRebuild = true;
+    if (!m_fingerprint->request())
+        return; // buildHashChanged follows when it is computed
+    m_fingerprintAfterRebuild = false;
+    m_buildHash = m_fingerprint->current();
     trace(QStringLiteral("game: build fingerprint %1").arg(m_buildHash));
+    emit buildHashChanged(true);
 }
 
 void GameHost::clearGameFailed()

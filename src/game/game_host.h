@@ -25,7 +25,9 @@
 
 namespace kq {
 
+class FingerprintCache;
 class HostAutomation;
+class StatusWatch;
 
 /// Timers and the clock of the host; tests shorten the limits instead of sleeping.
 struct GameHostTiming
@@ -135,10 +137,10 @@ public:
     /// The parked game's part of the status line; empty when it is parked.
     QString statusLineText() const;
     QString buildError() const { return m_buildError; }
-    /// The installation's fingerprint, computed at start; reported to the server as "build"
-    /// and written into replays.
+    /// The installation's fingerprint, reported to the server as "build". Empty until it is
+    /// known: taken from its cache at start, else computed away from the GUI thread.
     QString buildHash() const { return m_buildHash; }
-    /// Computes it again (after a successful build).
+    /// Computes it again (after a successful build); buildHashChanged follows.
     void refreshBuildHash();
     QString stateHash() const { return m_stateHash; }
     QString heapHash() const { return m_heapHash; }
@@ -160,6 +162,9 @@ signals:
     /// The game cannot start on this PC (the build error of the game builder).
     void buildErrorSet(const QString& text);
     void matchStartGaveUp(const QString& text);
+    /// A fingerprint arrived after the start, or again after a rebuild (afterRebuild; even
+    /// the same one).
+    void buildHashChanged(bool afterRebuild);
 
 private:
     void onParkedGameAtHold();
@@ -193,11 +198,14 @@ private:
     QString m_buildError;
     ParkState m_idleState = ParkState::Off; ///< why no game runs, as the last start attempt found
     QString m_buildHash;
+    FingerprintCache* m_fingerprint = nullptr;
+    bool m_fingerprintAfterRebuild = false; ///< the one being computed was asked for by a rebuild
     QString m_statusFilePath, m_commandFilePath, m_searchFilePath, m_gameLogPath;
     qint64 m_gameLogOffset = 0;
     qint64 m_logScanOffset = 0;
     QString m_adapterInUse;
     QTimer m_statusPollTimer;
+    StatusWatch* m_statusWatch = nullptr;
 
     bool m_promptOn = false;
     bool m_promptArmed = false;

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 
 namespace kq {
 
@@ -93,20 +94,45 @@ void addFile(QCryptographicHash& hash, const QString& label, const QString& file
 }
 } // namespace
 
+QList<QPair<QString, QString>> GameLayout::fingerprintFiles() const
+{
+    QList<QPair<QString, QString>> files;
+    const QString exe = gameExePath();
+    const QString exeDir = QFileInfo(exe).absolutePath();
+    files.append({QStringLiteral("exe"), exe});
+    files.append({QStringLiteral("vrtruntime.dll"), exeDir + QStringLiteral("/vrtruntime.dll")});
+    files.append({QStringLiteral("vrtgpu-xenos.dll"), exeDir + QStringLiteral("/vrtgpu-xenos.dll")});
+    files.append({QStringLiteral("menu"), path(QStringLiteral("tools/menu_vs.bin"))});
+    files.append({QStringLiteral("exclude"), path(QStringLiteral("tools/netplay_exclude.txt"))});
+    const QString profile = profileDir();
+    for (const QString& relative : listFilesRecursive(profile))
+        files.append({QStringLiteral("profile/") + relative, profile + QLatin1Char('/') + relative});
+    return files;
+}
+
 QString GameLayout::buildFingerprint() const
 {
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    const QString exe = gameExePath();
-    const QString exeDir = QFileInfo(exe).absolutePath();
-    addFile(hash, QStringLiteral("exe"), exe);
-    addFile(hash, QStringLiteral("vrtruntime.dll"), exeDir + QStringLiteral("/vrtruntime.dll"));
-    addFile(hash, QStringLiteral("vrtgpu-xenos.dll"), exeDir + QStringLiteral("/vrtgpu-xenos.dll"));
-    addFile(hash, QStringLiteral("menu"), path(QStringLiteral("tools/menu_vs.bin")));
-    addFile(hash, QStringLiteral("exclude"), path(QStringLiteral("tools/netplay_exclude.txt")));
-    const QString profile = profileDir();
-    for (const QString& relative : listFilesRecursive(profile))
-        addFile(hash, QStringLiteral("profile/") + relative, profile + QLatin1Char('/') + relative);
+    for (const auto& [label, file] : fingerprintFiles())
+        addFile(hash, label, file);
     return QString::fromLatin1(hash.result().toHex().left(16));
+}
+
+QString GameLayout::fingerprintKey() const
+{
+    QStringList parts;
+    for (const auto& [label, file] : fingerprintFiles()) {
+        const QFileInfo info(file);
+        if (!info.isFile()) {
+            parts << label + QStringLiteral(" missing");
+            continue;
+        }
+        parts << QStringLiteral("%1 %2 %3")
+                     .arg(label)
+                     .arg(info.size())
+                     .arg(info.lastModified().toMSecsSinceEpoch());
+    }
+    return parts.join(QLatin1Char('\n'));
 }
 
 QString runFolder(RunKind kind, int instance)

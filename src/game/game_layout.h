@@ -4,6 +4,8 @@
 // here is a stateless query, cheap enough to run on every status refresh.
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -35,8 +37,14 @@ public:
     bool gameReady() const;
     /// First 16 lower-case hex digits of the SHA-1 over the game's files and the profile.
     QString buildFingerprint() const;
+    /// Names the files the fingerprint reads with their sizes and modification times: while it
+    /// stays the same, so does the fingerprint (cheap: no file is read).
+    QString fingerprintKey() const;
 
 private:
+    /// (label, path) of every file the fingerprint reads, in its order.
+    QList<QPair<QString, QString>> fingerprintFiles() const;
+
     QString m_root;
 };
 

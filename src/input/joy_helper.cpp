@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "joy_helper.h"
 
+#include "core/logs.h"
 #include "core/tied_process.h"
 #include "platform/platform.h"
 
 #include <QCoreApplication>
-#include <chrono>
-#include <thread>
 
 namespace kq {
 
@@ -14,10 +13,10 @@ int joyHelperMain(int parentPid)
 {
     if (parentPid <= 0 || !platform::processAlive(parentPid))
         return 1;
-    // Device polling arrives with the controller back ends; until then the helper only keeps
-    // its place and ends within 100 ms of its launcher.
-    while (platform::processAlive(parentPid))
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Device polling arrives with the controller back ends; until then no device is ever
+    // present, so the helper sleeps until its launcher ends and ends with it.
+    while (!platform::waitForProcessEnd(parentPid, 60000)) {
+    }
     return 0;
 }
 
@@ -25,10 +24,7 @@ JoyHelper::JoyHelper(QObject* parent) : QObject(parent) {}
 
 JoyHelper::~JoyHelper()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        killTree(*m_process);
-        m_process->waitForFinished(500);
-    }
+    endAndReapLater(m_process.release(), 500);
 }
 
 bool JoyHelper::ensureJoyHelper()
@@ -42,11 +38,14 @@ bool JoyHelper::ensureJoyHelper()
     m_process->setArguments({QStringLiteral("--joy-helper"), QString::number(platform::currentProcessId())});
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setStandardOutputFile(QProcess::nullDevice());
+    // Started without waiting: a helper that cannot start only says so.
+    connect(m_process.get(), &QProcess::errorOccurred, this, [](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            trace(QStringLiteral("joystick helper: could not be started"));
+    });
     m_process->start();
-    if (!m_process->waitForStarted(2000))
-        return false;
     ++m_restarts;
-    return true;
+    return m_process->state() != QProcess::NotRunning;
 }
 
 qint64 JoyHelper::helperPid() const

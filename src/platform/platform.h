@@ -30,6 +30,10 @@ bool terminateProcess(int pid);
 /// True while a process with that id exists (a zombie counts as ended).
 bool processAlive(int pid);
 
+/// Sleeps until the process has ended or timeoutMs passed, without waking meanwhile where
+/// the system allows it (else it looks every 100 ms). True when the process has ended.
+bool waitForProcessEnd(int pid, int timeoutMs);
+
 /// The value of one environment variable of another process of this user, if readable.
 std::optional<std::string> processEnvironmentValue(int pid, const std::string& name);
 

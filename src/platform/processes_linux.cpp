@@ -9,7 +9,9 @@
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kq::platform {
@@ -95,6 +97,29 @@ bool processAlive(int pid)
         return false;
     const char state = processState(pid);
     return state != 0 && state != 'Z' && state != 'X';
+}
+
+bool waitForProcessEnd(int pid, int timeoutMs)
+{
+    if (!processAlive(pid))
+        return true;
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        // The descriptor becomes readable when the process ends.
+        pollfd entry{fd, POLLIN, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&entry, 1, timeoutMs);
+        } while (ready < 0 && errno == EINTR);
+        ::close(fd);
+        return ready > 0 || !processAlive(pid);
+    }
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+        ::usleep(100 * 1000);
+        if (!processAlive(pid))
+            return true;
+    }
+    return !processAlive(pid);
 }
 
 std::optional<std::string> processEnvironmentValue(int pid, const std::string& name)

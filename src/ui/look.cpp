@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScreen>
 #include <QSvgRenderer>
@@ -175,6 +176,10 @@ QPixmap tintedIcon(const QString& iconName, const QColor& colour, int size)
 {
     const qreal ratio = lookPixelRatio();
     const int pixels = std::max(1, static_cast<int>(std::lround(size * ratio)));
+    // Rendered once per name, colour and size: the bars and pages ask for the same icons often.
+    const QString key = QStringLiteral("kq_tinted_%1_%2_%3_%4").arg(iconName, colour.name(QColor::HexArgb)).arg(pixels).arg(ratio);
+    if (QPixmap cached; QPixmapCache::find(key, &cached))
+        return cached;
     QPixmap pixmap(pixels, pixels);
     pixmap.fill(Qt::transparent);
     QSvgRenderer renderer(iconResource(iconName));
@@ -186,6 +191,7 @@ QPixmap tintedIcon(const QString& iconName, const QColor& colour, int size)
     painter.fillRect(pixmap.rect(), colour);
     painter.end();
     pixmap.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

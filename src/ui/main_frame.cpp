@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QLayout>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -77,6 +78,26 @@ MainFrame::MainFrame(const Options& options, const SettingsStore* store, FrameHo
     connect(&m_noticeTimer, &QTimer::timeout, this, &MainFrame::updateNotice);
     m_noticeTimer.start();
     updateNotice();
+
+    // The pages not shown yet are styled and laid out in idle turns once the start is over, one
+    // page per turn, so that the first switch to a page costs no more than the next ones.
+    QTimer::singleShot(kWarmUpDelayMs, this, [this] { warmUpPage(0); });
+}
+
+void MainFrame::warmUpPage(int index)
+{
+    if (!m_pages || index >= m_pages->count())
+        return;
+    if (QWidget* page = m_pages->widget(index); page && !page->isVisible()) {
+        page->ensurePolished();
+        if (QLayout* layout = page->layout())
+            layout->activate();
+        // One drawing off screen fills the caches the first real one would fill (glyphs,
+        // border images).
+        if (!page->size().isEmpty())
+            page->grab();
+    }
+    QTimer::singleShot(0, this, [this, index] { warmUpPage(index + 1); });
 }
 
 MainFrame::~MainFrame()

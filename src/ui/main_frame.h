@@ -57,8 +57,9 @@ public:
     void playOffline();
     void setUiStyle(bool console);
     void refreshStatus();
-    /// Asks for refreshStatus() at the next turn of the event loop: any number of requests
-    /// before then make one refresh, so a burst of server messages redraws the frame once.
+    /// Asks for refreshStatus() at the next turn of the event loop, or once 16 ms have passed
+    /// since the last refresh: any number of requests before then make one refresh, so a
+    /// burst of server messages redraws the frame at most once per frame.
     void requestRefresh();
     bool navigationLocked() const;
     void updateNotice();
@@ -141,6 +142,9 @@ private:
     void logTiming(int page, const QElapsedTimer& clock);
     void restartWith(const QStringList& arguments);
     void startSwitchTimers(const Startup& startup);
+    /// Styles and lays out one hidden page ahead of its first showing, then the next.
+    void warmUpPage(int index);
+    static constexpr int kWarmUpDelayMs = 300;
 
     Options m_options;
     const SettingsStore* m_store;
@@ -184,6 +188,8 @@ private:
     QHBoxLayout* m_footerTrailing = nullptr;
     QTimer m_noticeTimer;
     QTimer m_refreshTimer; ///< armed by requestRefresh(), single shot
+    QElapsedTimer m_lastRefresh; ///< since the last refresh, for one refresh per frame
+    QString m_pillKey;            ///< what the pill showed at the last refresh
 
     // The account page.
     QWidget* m_styleQuestion = nullptr;

@@ -220,37 +220,54 @@ void MainFrame::restartWith(const QStringList& arguments)
 
 void MainFrame::requestRefresh()
 {
-    if (!m_refreshTimer.isActive())
-        m_refreshTimer.start();
+    // At most one refresh per frame (16 ms): a burst of messages is answered by one.
+    if (m_refreshTimer.isActive())
+        return;
+    constexpr qint64 frameMs = 16;
+    const qint64 since = m_lastRefresh.isValid() ? m_lastRefresh.elapsed() : frameMs;
+    m_refreshTimer.start(static_cast<int>(std::max<qint64>(0, frameMs - since)));
 }
 
 void MainFrame::refreshStatus()
 {
     // A refresh now answers every request made before it.
     m_refreshTimer.stop();
+    m_lastRefresh.start();
     const FrameSession s = session();
     const bool locked = s.navigationLocked;
     m_lastLocked = locked;
 
     updateInvitesButton();
 
-    m_pillText->setText(pillText(s.loggedIn, s.guest, s.name, s.tag, s.mmr));
-    QPixmap badge;
-    if (s.loggedIn && !s.guest && s.rank >= 0)
-        badge = rankPixmap(s.rank, 64);
-    if (!badge.isNull()) {
-        const qreal ratio = badge.devicePixelRatio();
-        QPixmap fitted = badge.scaled(QSize(75, 36) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        fitted.setDevicePixelRatio(ratio);
-        m_pillBadge->setPixmap(fitted);
-    }
-    m_pillBadge->setVisible(!badge.isNull());
-    m_pill->setToolTip(s.loggedIn && !s.guest ? s.rankDescription : QString());
-    m_pill->setEnabled(s.loggedIn && !locked);
-    m_pill->setVisible(!m_options.offlineMode);
-    fitTopBarButtons();
+    // The pill and the bar's fitting (a layout pass) are done again only when what they show
+    // changed.
+    const QString pillKey = QStringList{pillText(s.loggedIn, s.guest, s.name, s.tag, s.mmr),
+                                        QString::number(s.loggedIn && !s.guest ? s.rank : -1),
+                                        s.loggedIn && !s.guest ? s.rankDescription : QString(),
+                                        QString::number(int(s.loggedIn && !locked)),
+                                        QString::number(s.loggedIn && !s.guest ? std::max(0, s.inviteCount) : -1),
+                                        QString::number(int(m_topBar->isVisible()))}
+                                .join(QChar(0x1f));
+    if (pillKey != m_pillKey) {
+        m_pillKey = pillKey;
+        m_pillText->setText(pillText(s.loggedIn, s.guest, s.name, s.tag, s.mmr));
+        QPixmap badge;
+        if (s.loggedIn && !s.guest && s.rank >= 0)
+            badge = rankPixmap(s.rank, 64);
+        if (!badge.isNull()) {
+            const qreal ratio = badge.devicePixelRatio();
+            QPixmap fitted = badge.scaled(QSize(75, 36) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            fitted.setDevicePixelRatio(ratio);
+            m_pillBadge->setPixmap(fitted);
+        }
+        m_pillBadge->setVisible(!badge.isNull());
+        m_pill->setToolTip(s.loggedIn && !s.guest ? s.rankDescription : QString());
+        m_pill->setEnabled(s.loggedIn && !locked);
+        m_pill->setVisible(!m_options.offlineMode);
+        fitTopBarButtons();
 
-    fitTopBar();
+        fitTopBar();
+    }
 
     StatusLine line =
         connectionStatus(m_options.offlineMode, s.loggedIn, s.welcomed, s.onlineCount, s.preparingGame, s.gameStatus);
@@ -370,13 +387,19 @@ void MainFrame::updateInvitesButton()
 {
     const FrameSession s = session();
     const int count = std::max(0, s.inviteCount);
-    m_invitesButton->setVisible(s.loggedIn && !s.guest);
-    if (bellGlyphAvailable()) {
+    const bool shown = s.loggedIn && !s.guest;
+    m_invitesButton->setVisible(shown);
+    // The font search behind the bell is made once the button is first shown, not at start.
+    if (!shown) {
+        m_invitesButton->setText(invitesText(count));
+    } else if (bellGlyphAvailable()) {
         m_invitesButton->setText(invitesText(count));
     } else {
         // Without an emoji font the bell is drawn from the icon set, the count stays text.
-        m_invitesButton->setIcon(QIcon(tintedIcon(QStringLiteral("notifications"), Qt::white, 18)));
-        m_invitesButton->setIconSize(QSize(18, 18));
+        if (m_invitesButton->icon().isNull()) {
+            m_invitesButton->setIcon(QIcon(tintedIcon(QStringLiteral("notifications"), Qt::white, 18)));
+            m_invitesButton->setIconSize(QSize(18, 18));
+        }
         m_invitesButton->setText(count == 0 ? QString() : QStringLiteral(" %1").arg(count));
     }
     if (const QString style = invitesStyle(count); m_invitesButton->styleSheet() != style)

@@ -55,6 +55,41 @@ class TestLauncherSettings : public QObject
 {
     Q_OBJECT
 private slots:
+    void writtenOnlyWhenChanged()
+    {
+        QTemporaryDir tmp;
+        const QString path = iniWith(tmp, "x=1");
+        const SettingsStore store(path);
+        auto inode = [&] {
+            struct stat info{};
+            return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? qint64(info.st_ino) : -1;
+        };
+        // The first load completes the file; a second load of the completed file leaves it alone.
+        LauncherSettings s;
+        s.load(store, context());
+        const qint64 loaded = inode();
+        s.load(store, context());
+        QCOMPARE(inode(), loaded);
+        // The same value, a key that is not there to remove: nothing is written.
+        QVERIFY(store.setValue(QStringLiteral("x"), 1));
+        QVERIFY(store.setValue(QStringLiteral("client_id"), s.clientId));
+        store.remove(QStringLiteral("absent"));
+        QCOMPARE(inode(), loaded);
+        // A change is written, and read back.
+        QVERIFY(store.setValue(QStringLiteral("x"), 2));
+        QVERIFY(inode() != loaded);
+        QCOMPARE(store.value(QStringLiteral("x")).toInt(), 2);
+        // An edit made outside the launcher is seen at the next read.
+        QSettings outside(path, QSettings::IniFormat);
+        outside.setValue(QStringLiteral("x"), 3);
+        outside.sync();
+        QCOMPARE(store.value(QStringLiteral("x")).toInt(), 3);
+        QVERIFY(store.contains(QStringLiteral("x")));
+        store.remove(QStringLiteral("x"));
+        QVERIFY(!store.contains(QStringLiteral("x")));
+        QCOMPARE(store.value(QStringLiteral("x"), 7).toInt(), 7);
+    }
+
     void loadRules_data()
     {
         QTest::addColumn<QByteArray>("line");

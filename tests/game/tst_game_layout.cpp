@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
+#include "game/fingerprint_cache.h"
 #include "game/game_layout.h"
+#include "game/status_watch.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +37,9 @@ private slots:
     void listFilesIsCaseSensitive();
     void fingerprint();
     void fingerprintOfMissingFiles();
+    void fingerprintCache();
+    void fingerprintComputedAway();
+    void statusWatchSeesReplacedFile();
     void prepareUserFolder();
 };
 
@@ -190,6 +197,102 @@ void TestGameLayout::fingerprintOfMissingFiles()
                              "menu", "missing", "exclude", "missing"})
         hash.addData(QByteArrayView(part));
     QCOMPARE(GameLayout(dir.path()).buildFingerprint(), QString::fromLatin1(hash.result().toHex().left(16)));
+}
+
+void TestGameLayout::fingerprintCache()
+{
+    QTemporaryDir dir;
+    put(dir.path(), QStringLiteral("native/torvak.exe"), "EXE");
+    put(dir.path(), QStringLiteral("profile/a.sav"), "A");
+    const GameLayout layout(dir.path());
+    const QString cache = dir.path() + QStringLiteral("/runs/online_1/build_fingerprint.txt");
+    const QString key = layout.fingerprintKey();
+    QCOMPARE(layout.fingerprintKey(), key);
+
+    QVERIFY(!cachedFingerprint(cache, key));
+    QVERIFY(storeFingerprint(cache, key, QStringLiteral("0123456789abcdef")));
+    QCOMPARE(cachedFingerprint(cache, key).value_or(QString()), QStringLiteral("0123456789abcdef"));
+
+    // A changed size, a new profile file or a missing file is another key: the cache is not used.
+    put(dir.path(), QStringLiteral("profile/a.sav"), "A longer");
+    QVERIFY(layout.fingerprintKey() != key);
+    QVERIFY(!cachedFingerprint(cache, layout.fingerprintKey()));
+    const QString grown = layout.fingerprintKey();
+    put(dir.path(), QStringLiteral("profile/b.sav"), "B");
+    QVERIFY(layout.fingerprintKey() != grown);
+
+    // A damaged or foreign cache file is never taken for a fingerprint.
+    for (const QByteArray& text : {QByteArray("garbage"), QByteArray("torvak build fingerprint 1\nXYZ\n") + key.toUtf8(),
+                                   QByteArray("torvak build fingerprint 1\n0123456789ABCDEF\n") + key.toUtf8()}) {
+        QFile file(cache);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        QVERIFY(!cachedFingerprint(cache, key));
+    }
+}
+
+void TestGameLayout::fingerprintComputedAway()
+{
+    QTemporaryDir dir;
+    put(dir.path(), QStringLiteral("native/torvak.exe"), QByteArray(1 << 20, 'x'));
+    put(dir.path(), QStringLiteral("profile/a.sav"), "A");
+    const QString cacheFile = dir.path() + QStringLiteral("/cache/fp.txt");
+    const QString expected = GameLayout(dir.path()).buildFingerprint();
+
+    // First: computed on another thread and handed back by the signal, then kept in the file.
+    FingerprintCache first(dir.path(), cacheFile);
+    QSignalSpy ready(&first, &FingerprintCache::ready);
+    QVERIFY(!first.request());
+    QVERIFY(first.computing());
+    QVERIFY(ready.wait(10000));
+    QCOMPARE(ready.first().first().toString(), expected);
+    QCOMPARE(first.current(), expected);
+    QVERIFY(QFileInfo::exists(cacheFile));
+
+    // The next start answers at once from the file.
+    FingerprintCache second(dir.path(), cacheFile);
+    QVERIFY(second.request());
+    QCOMPARE(second.current(), expected);
+
+    // A rebuilt game is computed again.
+    put(dir.path(), QStringLiteral("native/torvak.exe"), "NEW");
+    QSignalSpy again(&second, &FingerprintCache::ready);
+    QVERIFY(!second.request());
+    QVERIFY(again.wait(10000));
+    QCOMPARE(second.current(), GameLayout(dir.path()).buildFingerprint());
+    QVERIFY(second.current() != expected);
+}
+
+void TestGameLayout::statusWatchSeesReplacedFile()
+{
+    QTemporaryDir dir;
+    const QString status = dir.path() + QStringLiteral("/status.txt");
+    StatusWatch watch;
+    QSignalSpy changed(&watch, &StatusWatch::changed);
+    watch.watch(status);
+    QVERIFY(watch.active());
+    // The game replaces the file through a rename: made, then replaced again, then written in place.
+    for (int round = 0; round < 3; ++round) {
+        changed.clear();
+        if (round < 2) {
+            QSaveFile file(status);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("state loading\n");
+            QVERIFY(file.commit());
+        } else {
+            QFile file(status);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("state ready\n");
+        }
+        QVERIFY2(changed.wait(5000), qPrintable(QStringLiteral("round %1").arg(round)));
+    }
+    watch.stop();
+    QVERIFY(!watch.active());
+    changed.clear();
+    put(dir.path(), QStringLiteral("status.txt"), "state menu");
+    QTest::qWait(200);
+    QCOMPARE(changed.count(), 0);
 }
 
 void TestGameLayout::prepareUserFolder()

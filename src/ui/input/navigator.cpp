@@ -32,6 +32,20 @@ NavState& nav()
     return state;
 }
 
+/// The poll runs only while it has something to watch: a pad focus that may vanish, or the
+/// scripted input. An idle window has no timer of its own.
+void wakePoll()
+{
+    NavState& state = nav();
+    if (!state.poll)
+        return;
+    const bool needed = state.padFocusActive || static_cast<bool>(state.hooks.testCommand);
+    if (needed && !state.poll->isActive())
+        state.poll->start();
+    else if (!needed && state.poll->isActive())
+        state.poll->stop();
+}
+
 bool navigable(QWidget* widget)
 {
     if (!widget->isVisible() || !widget->isEnabled())
@@ -72,7 +86,7 @@ void installPadNavigation(QWidget* window, const NavHooks& hooks)
     state.poll->setObjectName(QStringLiteral("padPoll"));
     state.poll->setInterval(30);
     QObject::connect(state.poll, &QTimer::timeout, window, &navTick);
-    state.poll->start();
+    wakePoll();
 }
 
 QWidget* navMainWindow()
@@ -93,6 +107,7 @@ void navTick()
         resetPadFocus();
     if (state.hooks.testCommand && state.hooks.testCommand())
         return;
+    wakePoll();
 }
 
 void focusWidget(QWidget* widget)
@@ -102,6 +117,7 @@ void focusWidget(QWidget* widget)
     state.padFocusActive = widget != nullptr;
     if (widget)
         widget->setFocus(Qt::TabFocusReason);
+    wakePoll();
 }
 
 QWidget* padFocusedWidget()
