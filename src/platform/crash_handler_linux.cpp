@@ -25,7 +25,8 @@ namespace kq::platform {
 
 namespace {
 
-constexpr int kMaxFrames = 40;
+// Deep enough for a widget paint stack (forty frames and more) to reach main.
+constexpr int kMaxFrames = 128;
 char g_reportPath[4096];
 std::unique_ptr<char[]> g_altStack;
 

@@ -92,6 +92,9 @@ void TestMatchmaking::startServer(bool pingGate)
     o.port = 0;
     o.udpPort = 0;
     o.plain = true;
+    // These tests repeat messages on purpose; the rate limits have tests of their own.
+    o.messageBurst = 100000;
+    o.byteBurst = 1 << 30;
     o.dataDir = m_dir.filePath(QStringLiteral("data%1").arg(QTest::currentTestFunction()));
     o.transcriptPath = m_dir.filePath("transcript.jsonl");
     o.hashOps = 1;
