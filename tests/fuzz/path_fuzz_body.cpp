@@ -39,9 +39,16 @@ bool feedPathDatagram(const std::uint8_t* data, std::size_t size)
         break;
     }
     const PathDatagram back = parsePathDatagram(again);
-    if (back.kind != d.kind || back.role != d.role || back.ts != d.ts || back.token != d.token)
+    // Each kind writes only its own fields; those must come back unchanged.
+    if (back.kind != d.kind)
         return false;
-    if (back.addr != d.addr || back.local != d.local)
+    if (d.kind == DatagramKind::Hello && back.role != d.role)
+        return false;
+    if ((d.kind == DatagramKind::PingRequest || d.kind == DatagramKind::PingAnswer) && back.ts != d.ts)
+        return false;
+    if (d.kind == DatagramKind::Punch && (back.token != d.token || back.local != d.local))
+        return false;
+    if (d.kind == DatagramKind::Seen && back.addr != d.addr)
         return false;
     // The identifier written is the match's when there is one, else the probe's.
     const QString backId = d.match.isEmpty() ? back.probe : back.match;

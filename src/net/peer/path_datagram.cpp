@@ -53,7 +53,8 @@ Endpoint endpointOf(const QJsonValue& value)
     if (!value.isArray() || pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isDouble())
         return {};
     const double port = pair.at(1).toDouble();
-    if (!std::isfinite(port) || port != std::floor(port))
+    // Checked as a double first: a huge number must not be converted to an integer at all.
+    if (!std::isfinite(port) || port != std::floor(port) || port < 1 || port > 65535)
         return {};
     return endpointFrom(pair.at(0).toString(), static_cast<qint64>(port));
 }
