@@ -17,7 +17,7 @@
 
 #include "match_params.h"
 #include "match_wire.h"
-#include "spectator_stream.h"
+#include "watch_stream.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "spectator_stream.h"
+#include "watch_stream.h"
 
 #include <QByteArray>
 #include <QtEndian>
