@@ -166,6 +166,8 @@ private:
     void quitGame(const QString& matchId, int seat);
     /// The side left between games (or did not press Next game): it loses the set.
     void leaveSet(const QString& matchId, int seat, const QString& why);
+    /// Both of the above: the seat loses the set (midGame: and the running game, rated as a forfeit).
+    void loseSet(const QString& matchId, int seat, const QString& why, bool midGame);
     /// A leave or a lost connection of a side of a set.
     void setLeaver(const QString& matchId, int seat);
     void startNextGame(const QString& matchId);

@@ -270,30 +270,30 @@ void Matchmaker::gameDecided(const QString& matchId, int winner, const QString& 
 
 void Matchmaker::quitGame(const QString& matchId, int seat)
 {
-    const auto it = m_pairings.find(matchId);
-    if (it == m_pairings.end())
-        return;
-    Pairing& p = *it;
-    const int other = 1 - seat;
-    ++p.set.wins[static_cast<size_t>(other)];
-    ++p.set.gamesPlayed;
-    std::array<int, 2> deltas{0, 0};
-    if (p.ranked)
-        deltas = rate(p, other == 0 ? 1.0 : 0.0, SetRules::kForfeitFactor, seat + 1, 0);
-    record(p, other + 1, deltas, QStringLiteral("quit"));
-    endSet(matchId, QStringLiteral("quit"), other);
+    loseSet(matchId, seat, QStringLiteral("quit"), true);
 }
 
 void Matchmaker::leaveSet(const QString& matchId, int seat, const QString& why)
+{
+    loseSet(matchId, seat, why, false);
+}
+
+void Matchmaker::loseSet(const QString& matchId, int seat, const QString& why, bool midGame)
 {
     const auto it = m_pairings.find(matchId);
     if (it == m_pairings.end())
         return;
     Pairing& p = *it;
     const int other = 1 - seat;
+    if (midGame) {
+        // The running game goes to the other side as well.
+        ++p.set.wins[static_cast<size_t>(other)];
+        ++p.set.gamesPlayed;
+    }
     std::array<int, 2> deltas{0, 0};
     if (p.ranked)
-        deltas = rate(p, other == 0 ? 1.0 : 0.0, 1, 0, seat + 1);
+        deltas = midGame ? rate(p, other == 0 ? 1.0 : 0.0, SetRules::kForfeitFactor, seat + 1, 0)
+                         : rate(p, other == 0 ? 1.0 : 0.0, 1, 0, seat + 1);
     record(p, other + 1, deltas, why);
     endSet(matchId, why, other);
 }

@@ -73,6 +73,17 @@ namespace kq {
 
 namespace {
 
+/// The server ended the set: no countdown, no lobby, no rematch waiting.
+void endSet(PlayState& s)
+{
+    s.nextSeconds = 0;
+    s.setOver = true;
+    s.inLobby = false;
+    s.currentLobby = {};
+    s.lobbyQueue = false;
+    s.rematchPending = false;
+}
+
 StartPlayer startPlayerOf(const msg::MatchPlayer& p)
 {
     return StartPlayer{p.fighter, p.costume, p.name, p.rank, p.tag, p.custom};
@@ -89,7 +100,6 @@ void PlaySession::clearSetState(PlayState& s)
     s.setOver = false;
     s.nextSeconds = 0;
     s.nextSinceMs = -1;
-    s.ratingLine.clear();
     s.opponentLeftLobby = false;
     s.waitRematch = false;
     s.rematchPending = false;
@@ -240,10 +250,12 @@ void PlaySession::followMatch(const GameStatus& status)
             *winner == 0 ? QString()
                          : match.value(*winner == 1 ? QLatin1String("p1") : QLatin1String("p2")).toObject().value(
                                QLatin1String("name")).toString();
-        update([&name, w = *winner](PlayState& s) {
-            s.matchWasDraw = w == 0;
-            s.winnerName = name;
-        });
+        if (m_state.winnerName != name || m_state.matchWasDraw != (*winner == 0)) {
+            update([&name, w = *winner](PlayState& s) {
+                s.matchWasDraw = w == 0;
+                s.winnerName = name;
+            });
+        }
     }
     if (!status.round.isEmpty())
         text += QStringLiteral("  ·  rounds ") + status.round;
@@ -307,14 +319,15 @@ void PlaySession::followMatch(const GameStatus& status)
     } else {
         if (winner && !m_state.resultReported && m_state.game.started)
             reportResult(status, *winner);
-        if (status.state == QLatin1String("result") || winner) {
+        if ((status.state == QLatin1String("result") || winner) && !m_state.resultSeenSinceStart) {
             update([at](PlayState& s) {
                 if (!s.resultSeenSinceStart)
                     s.resultSinceMs = at;
                 s.resultSeenSinceStart = true;
             });
         }
-        update([](PlayState& s) { s.resultSeen = s.resultSeenSinceStart; });
+        if (m_state.resultSeen != m_state.resultSeenSinceStart)
+            update([](PlayState& s) { s.resultSeen = s.resultSeenSinceStart; });
     }
     if (m_state.matchStatus != text)
         update([&text](PlayState& s) { s.matchStatus = text; });
@@ -433,17 +446,8 @@ void PlaySession::parkAndLeave()
         s.matchTitle.clear();
         s.matchError = false;
         s.matchStatus.clear();
-        s.opponentLeftLobby = false;
         // The set's score and lag notes go with the player; the rating line stays on the pages.
-        s.setScore.clear();
-        s.lagNotes.clear();
-        s.lagWarned = false;
-        s.noRematch = false;
-        s.setOver = false;
-        s.nextSeconds = 0;
-        s.nextSinceMs = -1;
-        s.sessionRematch = false;
-        s.nextGameStarting = false;
+        clearSetState(s);
         s.inLobby = false;
         s.currentLobby = {};
         s.lobbyQueue = false;
@@ -530,12 +534,7 @@ void PlaySession::onSetOver(const msg::SetOver& m)
     update([&text](PlayState& s) {
         if (!text.isEmpty())
             s.ratingLine = text;
-        s.nextSeconds = 0;
-        s.setOver = true;
-        s.inLobby = false;
-        s.currentLobby = {};
-        s.lobbyQueue = false;
-        s.rematchPending = false;
+        endSet(s);
     });
 }
 
@@ -555,11 +554,7 @@ void PlaySession::onSlowEnd(const msg::SlowEnd& m)
         s.noRematch = true;
         s.matchError = true;
         s.ratingLine = text;
-        s.nextSeconds = 0;
-        s.setOver = true;
-        s.inLobby = false;
-        s.currentLobby = {};
-        s.rematchPending = false;
+        endSet(s);
     });
 }
 
@@ -593,10 +588,11 @@ void PlaySession::automaticActions(const GameStatus& status)
     if (!m_state.inMatch)
         return;
     const qint64 at = now();
+    // Counters of the automation: nothing on screen shows them, so no refresh either.
     if (status.state == QLatin1String("menu"))
-        update([](PlayState& s) { ++s.menuPolls; });
+        ++m_state.menuPolls;
     if (m_state.resultSeen)
-        update([](PlayState& s) { ++s.resultPolls; });
+        ++m_state.resultPolls;
 
     // After the set: back to the start once the result has been on screen a moment.
     if (m_state.setOver && m_state.resultSeen && m_state.resultSinceMs >= 0 &&

@@ -7,25 +7,15 @@
 #include "set_rules.h"
 
 #include "core/logs.h"
+#include "core/steady_clock.h"
 #include "net/lobby/lobby_link.h"
 #include "net/lobby/messages_lobby.h"
 #include "net/lobby/messages_match.h"
 #include "net/lobby/server_errors.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 
 namespace kq {
-
-namespace {
-qint64 steadyMs()
-{
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    return clock.elapsed();
-}
-} // namespace
 
 void PlaySession::attach(LobbyLink* link, PlayHooks hooks)
 {

@@ -109,11 +109,7 @@ void PlaySession::leaveWithCard(const MatchEndCard& card)
         s.matchTitle = card.title;
         s.matchStatus = card.text;
         s.matchError = card.error;
-        s.setScore.clear();
-        s.lagNotes.clear();
-        s.setOver = false;
-        s.rematchPending = false;
-        s.waitRematch = false;
+        clearSetState(s);
         s.currentMatch = {};
         s.myRole = 0;
         s.connecting = false;

@@ -2,9 +2,8 @@
 #include "lobby_probe.h"
 
 #include "core/logs.h"
+#include "core/steady_clock.h"
 
-#include <QElapsedTimer>
-#include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
@@ -16,33 +15,6 @@ using peer::Endpoint;
 namespace {
 
 constexpr int kMaxDatagramsPerRead = 256;
-
-qint64 steadyMs()
-{
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
-
-QHostAddress serverAddressOf(const QString& host)
-{
-    QHostAddress literal;
-    if (literal.setAddress(host)) {
-        const QHostAddress plain = peer::plainIpv4(literal);
-        return plain.protocol() == QAbstractSocket::IPv4Protocol ? plain : QHostAddress();
-    }
-    if (host.isEmpty())
-        return {};
-    QHostAddress last;
-    for (const QHostAddress& a : QHostInfo::fromName(host).addresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            last = a;
-    }
-    return last;
-}
 
 } // namespace
 
@@ -118,7 +90,9 @@ void LobbyProbe::startProbe(const msg::Probe& probe, bool allowed)
         m_socket = nullptr;
         return;
     }
-    m_serverAddress = serverAddressOf(m_hooks.serverHost ? m_hooks.serverHost() : QString());
+    m_serverAddress = peer::serverIpv4Of(m_hooks.serverHost ? m_hooks.serverHost() : QString());
+    const QString lan = m_hooks.localIp ? m_hooks.localIp() : QStringLiteral("127.0.0.1");
+    m_punch = peer::punchDatagram(m_token, peer::endpointFrom(lan, port));
     m_candidates.clear();
     m_heard = false;
     m_peer = {};
@@ -159,11 +133,8 @@ void LobbyProbe::probeTick()
         changed();
         return;
     }
-    if (m_candidates.isEmpty() && (m_ticks % 2) == 1) {
-        const quint16 port = m_hooks.gamePort ? m_hooks.gamePort() : 0;
-        const QString lan = m_hooks.localIp ? m_hooks.localIp() : QStringLiteral("127.0.0.1");
-        send(peer::punchDatagram(m_token, peer::endpointFrom(lan, port)), {m_serverAddress, m_serverPort});
-    }
+    if (m_candidates.isEmpty() && (m_ticks % 2) == 1)
+        send(m_punch, {m_serverAddress, m_serverPort});
     const QByteArray hello = peer::probeHelloDatagram(m_id, m_role);
     for (const Endpoint& candidate : std::as_const(m_candidates))
         send(hello, candidate);

@@ -68,6 +68,7 @@ private:
 
     QString m_id;
     QString m_token;
+    QByteArray m_punch; ///< the punch datagram of this probe
     int m_role = 0;
     quint16 m_serverPort = 7701;
     QHostAddress m_serverAddress;

@@ -2,10 +2,9 @@
 #include "match_path.h"
 
 #include "core/logs.h"
+#include "core/steady_clock.h"
 #include "platform/platform.h"
 
-#include <QElapsedTimer>
-#include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
@@ -20,35 +19,7 @@ namespace {
 /// so a flood cannot hold the window.
 constexpr int kMaxDatagramsPerRead = 256;
 
-qint64 steadyMs()
-{
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
-
 } // namespace
-
-/// The lobby server's UDP address: the host as an IPv4 literal, else the last IPv4 address a
-/// (blocking) lookup gives; null when there is none.
-static QHostAddress serverUdpAddressOf(const QString& host)
-{
-    QHostAddress literal;
-    if (literal.setAddress(host))
-        return peer::plainIpv4(literal).protocol() == QAbstractSocket::IPv4Protocol ? peer::plainIpv4(literal)
-                                                                                    : QHostAddress();
-    if (host.isEmpty())
-        return {};
-    QHostAddress last;
-    for (const QHostAddress& a : QHostInfo::fromName(host).addresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            last = a;
-    }
-    return last;
-}
 
 MatchPath::MatchPath(MatchPathHooks hooks, QObject* parent) : QObject(parent), m_hooks(std::move(hooks))
 {
@@ -97,7 +68,7 @@ bool MatchPath::bindSocket()
 
 void MatchPath::resolveServer()
 {
-    m_serverUdpAddress = serverUdpAddressOf(m_hooks.serverHost ? m_hooks.serverHost() : QString());
+    m_serverUdpAddress = peer::serverIpv4Of(m_hooks.serverHost ? m_hooks.serverHost() : QString());
     m_ownWifi = false;
     if (!m_serverUdpAddress.isNull() && m_hooks.interfaceIsWifi) {
         const std::string local = platform::localAddressToward(m_serverUdpAddress.toString().toStdString(), 7701);
@@ -141,6 +112,10 @@ void MatchPath::open(const msg::MatchRecord& match, bool queueLobby, int maxPing
         return;
     }
     resolveServer();
+    // The punch is the same every time: built once, not on every tick (the LAN address asks the
+    // system for its interfaces).
+    const QString lan = m_hooks.localIp ? m_hooks.localIp() : QString();
+    m_punch = peer::punchDatagram(m_token, peer::endpointFrom(lan, m_gamePort));
     m_punchTicks = m_sendTicks = m_peerTicks = 0;
     m_pingTicks = 0;
     trace(QStringLiteral("path: match %1 opened on port %2, server %3:%4")
@@ -249,10 +224,8 @@ void MatchPath::punchTick()
         }
     }
 
-    if (!m_peerInfoReceived && !relayInUse() && (m_punchTicks % 2) == 1) {
-        const QString lan = m_hooks.localIp ? m_hooks.localIp() : QString();
-        send(peer::punchDatagram(m_token, peer::endpointFrom(lan, m_gamePort)), {m_serverUdpAddress, m_udpPort});
-    }
+    if (!m_peerInfoReceived && !relayInUse() && (m_punchTicks % 2) == 1)
+        send(m_punch, {m_serverUdpAddress, m_udpPort});
 
     const QByteArray hello = peer::matchHelloDatagram(m_matchId, m_myRole, m_ownWifi,
                                                       m_hooks.voiceOn && m_hooks.voiceOn(), m_hooks.linuxGame);

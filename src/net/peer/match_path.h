@@ -126,6 +126,7 @@ private:
 
     QString m_matchId;
     QString m_token;
+    QByteArray m_punch; ///< the punch datagram of this match
     int m_myRole = 0;
     quint16 m_udpPort = 7701;
     bool m_relayNow = false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "path_datagram.h"
 
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,6 +78,23 @@ Endpoint endpointFrom(const QString& ip, qint64 port)
     if (address.toString() != ip)
         return {};
     return {address, static_cast<quint16>(port)};
+}
+
+QHostAddress serverIpv4Of(const QString& host)
+{
+    QHostAddress literal;
+    if (literal.setAddress(host)) {
+        const QHostAddress plain = plainIpv4(literal);
+        return plain.protocol() == QAbstractSocket::IPv4Protocol ? plain : QHostAddress();
+    }
+    if (host.isEmpty())
+        return {};
+    QHostAddress last;
+    for (const QHostAddress& a : QHostInfo::fromName(host).addresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            last = a;
+    }
+    return last;
 }
 
 QHostAddress plainIpv4(const QHostAddress& address)

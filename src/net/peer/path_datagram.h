@@ -29,6 +29,9 @@ struct Endpoint
 /// An IPv4 endpoint from text and a number; invalid unless the text is a dotted IPv4 address
 /// and the port lies in 1..65535.
 Endpoint endpointFrom(const QString& ip, qint64 port);
+/// The lobby server's IPv4 address for the UDP port: the host as an IPv4 literal, else the
+/// last IPv4 address a (blocking) lookup gives; null when there is none.
+QHostAddress serverIpv4Of(const QString& host);
 /// The sender of a datagram as IPv4 (an IPv4-mapped IPv6 address is unwrapped).
 QHostAddress plainIpv4(const QHostAddress& address);
 
