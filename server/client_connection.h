@@ -26,7 +26,9 @@ using SentRecords = msg::RecordList<msg::Welcome, msg::Account, msg::Online, msg
                                     // the direct path between the two games
                                     msg::Peer, msg::Probe, msg::ProbePeer,
                                     // the set after "go"
-                                    msg::SetScore, msg::Rated, msg::SetOver>;
+                                    msg::SetScore, msg::Rated, msg::SetOver,
+                                    // the players' own lobbies
+                                    msg::Lobbies>;
 
 /// A message for a launcher as it goes on the wire (framed by the connection).
 template <msg::MessageRecord Record> QJsonObject encodeForLauncher(const Record& message)

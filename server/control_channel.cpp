@@ -2,6 +2,7 @@
 #include "control_channel.h"
 
 #include "lobby_server.h"
+#include "lobby_board.h"
 #include "matchmaker.h"
 #include "net/lobby/line_framing.h"
 #include "punch_board.h"
@@ -83,7 +84,7 @@ QJsonObject ControlChannel::execute(const QJsonObject& command)
     QJsonObject answer{{QStringLiteral("ok"), true}};
     if (cmd == QLatin1String("stats")) {
         for (const QJsonObject& stats :
-             {m_server.stats(), m_server.matchmaker().stats(), m_server.punchBoard().stats()}) {
+             {m_server.stats(), m_server.matchmaker().stats(), m_server.punchBoard().stats(), m_server.lobbies().stats()}) {
             for (auto it = stats.begin(); it != stats.end(); ++it)
                 answer.insert(it.key(), it.value());
         }

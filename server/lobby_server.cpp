@@ -6,6 +6,7 @@
 #include "control_channel.h"
 #include "file_modes.h"
 #include "mail_relay.h"
+#include "lobby_board.h"
 #include "matchmaker.h"
 #include "net/lobby/line_framing.h"
 #include "net_core.h"
@@ -42,6 +43,8 @@ LobbyServer::LobbyServer(ServerOptions options, QObject* parent)
     m_handlers = std::make_unique<SessionHandlers>(*this);
     m_matchmaker = std::make_unique<Matchmaker>(*this);
     m_punches = std::make_unique<PunchBoard>(*m_matchmaker, [this] { return udpPort(); });
+    m_lobbies = std::make_unique<LobbyBoard>(*this);
+    connect(m_matchmaker.get(), &Matchmaker::lobbyDuelEnded, m_lobbies.get(), &LobbyBoard::duelEnded);
     m_onlineTimer.setSingleShot(true);
     connect(&m_onlineTimer, &QTimer::timeout, this, &LobbyServer::broadcastOnline);
 }
@@ -60,6 +63,7 @@ LobbyServer::~LobbyServer()
         delete connection;
     }
     m_control.reset();
+    m_lobbies.reset();
     m_punches.reset();
     m_matchmaker.reset();
     m_handlers.reset();
@@ -200,6 +204,7 @@ void LobbyServer::onNetEvent(NetEvent& event)
 void LobbyServer::onConnectionClosed(ClientConnection* connection)
 {
     m_connections.remove(connection->id());
+    m_lobbies->forget(connection);
     m_matchmaker->forget(connection);
     m_punches->forgetConnection(connection);
     if (connection->session().loggedIn())

@@ -25,6 +25,7 @@ class ClientConnection;
 class ControlChannel;
 class MailRelay;
 class NetCore;
+class LobbyBoard;
 class Matchmaker;
 class PunchBoard;
 class SessionHandlers;
@@ -61,6 +62,8 @@ public:
     Matchmaker& matchmaker() { return *m_matchmaker; }
     /// The UDP side of the direct path: punches, "peer" and the lobby ping probes.
     PunchBoard& punchBoard() { return *m_punches; }
+    /// The players' own lobbies: the list, create, join, Ready and leave.
+    LobbyBoard& lobbies() { return *m_lobbies; }
 
     /// The launcher's message types this server acts on (the others are read and dropped).
     QStringList handledTypes() const;
@@ -111,6 +114,7 @@ private:
     std::unique_ptr<MailRelay> m_mail;
     std::unique_ptr<Matchmaker> m_matchmaker;
     std::unique_ptr<PunchBoard> m_punches;
+    std::unique_ptr<LobbyBoard> m_lobbies;
     QHash<quint64, ClientConnection*> m_connections;
     quint64 m_nextId = 1;
     bool m_allowSameMachine = false;

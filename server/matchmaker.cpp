@@ -304,6 +304,16 @@ void Matchmaker::pingReport(ClientConnection* c, const msg::PingReport& m)
         sendGo(*p);
         return;
     }
+    if (p->fromLobby) {
+        // The two chose each other: no offer. A path that did not open is tried again by Ready.
+        if (p->seats[0].pingOk && p->seats[1].pingOk) {
+            beginSet(*p);
+            sendGo(*p);
+        } else {
+            callOff(p->matchId, QStringLiteral("no_connection"), {false, false}, {false, false}, quotedPing(*p));
+        }
+        return;
+    }
     if (p->seats[0].pingOk && p->seats[1].pingOk) {
         sendOffer(*p);
         return;
@@ -347,6 +357,8 @@ void Matchmaker::runDeadlines()
         const std::array<Seat, 2>& s = it->seats;
         if (it->set.active) {
             runSetDeadlines(id);
+        } else if (it->phase == Phase::Ping && it->fromLobby) {
+            callOff(id, QStringLiteral("no_connection"), {false, false}, {false, false});
         } else if (it->phase == Phase::Ping) {
             // A side that never reported is gone from the search; the other searches on.
             callOff(id, QStringLiteral("connection"), {!s[0].reported, !s[1].reported},
@@ -491,8 +503,17 @@ void Matchmaker::callOff(QString matchId, const QString& reason, std::array<bool
         cancel.reason = reason;
         cancel.you = you[i];
         cancel.ping = ping;
+        if (p.fromLobby && reason == QLatin1String("no_connection")) {
+            cancel.tries = p.failedTries + 1;
+            cancel.maxTries = SetRules::kLobbyConnectTries;
+        }
         if (ClientConnection* c = liveConnection(p.seats[i].link))
             c->send(cancel);
+    }
+    if (p.fromLobby) {
+        // The lobby keeps its two players; nobody goes back to a queue.
+        emit lobbyDuelEnded(p.lobbyId, reason, false);
+        return;
     }
     QList<quint64> back;
     for (int i = 0; i < 2; ++i) {

@@ -31,6 +31,21 @@ namespace kq::server {
 class ClientConnection;
 class LobbyServer;
 
+/// A lobby's two players, ready for its set.
+struct LobbyDuel
+{
+    QString lobbyId;
+    QPointer<ClientConnection> host;
+    QPointer<ClientConnection> guest;
+    bool ranked = false;
+    int firstTo = 2; ///< 0: unlimited
+    int stage = -1;
+    QString health;
+    QString mode;
+    int teamSize = 0;
+    int failedTries = 0; ///< earlier duels of the lobby that did not connect
+};
+
 /// Switches for tests and operators (the control channel's "matchmaking" command).
 struct MatchmakingSwitches
 {
@@ -67,6 +82,13 @@ public:
     void forfeit(ClientConnection* c, const msg::Forfeit& m);
     void oppGone(ClientConnection* c, const msg::OppGone& m);
 
+    /// Starts a lobby's set: "start" to both, "go" once both reported their ping (no offer).
+    /// False when a side is gone or already plays.
+    bool startLobbyDuel(const LobbyDuel& duel);
+    /// The side leaves its lobby: the lobby's duel ends (the set lost when one runs) without a
+    /// "left" from here (the lobby answers the leave).
+    void abandonLobbyDuel(ClientConnection* c);
+
     /// The stored games of all sets.
     MatchHistory& history() { return m_history; }
     /// The connection closed or its login ended: out of the queue, and out of its pairing (a
@@ -96,6 +118,8 @@ public:
 signals:
     /// A pairing is gone (called off, left, or its match ended): its tokens are dead.
     void pairingEnded(const QString& matchId);
+    /// A lobby's duel is over: called off before "go" (reason of the "cancel") or its set ended.
+    void lobbyDuelEnded(const QString& lobbyId, const QString& reason, bool setPlayed);
 
 private:
     enum class Phase { Ping, Offer, Playing };
@@ -113,6 +137,9 @@ private:
     {
         QString matchId;
         QString lobbyId;
+        bool fromLobby = false; ///< a lobby's duel: no offer, no requeue, the lobby's first-to
+        int lobbyTarget = 0;
+        int failedTries = 0;
         bool ranked = false;
         qint64 seed = 0;
         std::array<Seat, 2> seats; ///< p1, p2

@@ -77,6 +77,11 @@ private:
     void onResult(ClientConnection* c, const msg::MatchResult& m);
     void onForfeit(ClientConnection* c, const msg::Forfeit& m);
     void onOppGone(ClientConnection* c, const msg::OppGone& m);
+    void onList(ClientConnection* c, const msg::LobbyListQuery& m);
+    void onCreate(ClientConnection* c, const msg::CreateLobby& m);
+    void onJoin(ClientConnection* c, const msg::JoinLobby& m);
+    void onStage(ClientConnection* c, const msg::StageChoice& m);
+    void onHealth(ClientConnection* c, const msg::HealthChoice& m);
 
     /// Logs the connection in with an account (a new session token when newSession), sending the
     /// record and ending older logins of the same account elsewhere.

@@ -4,6 +4,7 @@
 #include "account_rules.h"
 #include "client_connection.h"
 #include "lobby_server.h"
+#include "lobby_board.h"
 #include "matchmaker.h"
 #include "session_handlers.h"
 
@@ -404,6 +405,7 @@ void SessionHandlers::endLogin(ClientConnection* c)
     ClientSession& s = c->session();
     if (s.loggedIn())
         m_server.nameOffline(s.name);
+    m_server.lobbies().forget(c);
     m_server.matchmaker().forget(c);
     s.accountId.reset();
     s.guest = false;

@@ -45,7 +45,7 @@ void Matchmaker::beginSet(Pairing& p)
     if (set.active)
         return;
     set.active = true;
-    set.target = p.ranked ? SetRules::kRankedTarget : SetRules::kCasualTarget;
+    set.target = p.fromLobby ? p.lobbyTarget : p.ranked ? SetRules::kRankedTarget : SetRules::kCasualTarget;
     for (int i = 0; i < 2; ++i) {
         SetSeat& seat = set.seats[static_cast<size_t>(i)];
         const ClientConnection* c = liveConnection(p.seats[static_cast<size_t>(i)].link);
@@ -332,6 +332,8 @@ void Matchmaker::endSet(const QString& matchId, const QString& why, int winnerSe
     }
     for (int i = 0; i < 2; ++i)
         sendTo(p, i, over);
+    if (p.fromLobby)
+        emit lobbyDuelEnded(p.lobbyId, why, true);
 }
 
 std::array<int, 2> Matchmaker::rate(Pairing& p, double scoreP1, int factor, int quitBy, int leftBy)

@@ -26,6 +26,7 @@ struct SetRules
     static constexpr qint64 kGoneGraceMs = 10000;  ///< after "opp_gone", for the silent side's result
     static constexpr qint64 kGameMaxMs = 20 * 60 * 1000; ///< a game without any result ends the set
     static constexpr int kForfeitFactor = 2;       ///< leaving a running game: double K-factor
+    static constexpr int kLobbyConnectTries = 3;   ///< a lobby duel's failed connections, as shown
 };
 
 /// Where the set stands.

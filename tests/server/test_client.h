@@ -56,6 +56,8 @@ public:
         return m_inbox.takeFirst();
     }
     bool hasPending() const { return !m_inbox.isEmpty(); }
+    /// The next message without taking it (empty when none waits).
+    QJsonObject peek() const { return m_inbox.isEmpty() ? QJsonObject{} : m_inbox.first(); }
     bool waitClosed(int timeoutMs = 10000)
     {
         return QTest::qWaitFor([&] { return m_closed; }, timeoutMs);

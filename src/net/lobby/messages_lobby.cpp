@@ -80,7 +80,8 @@ QJsonObject LobbyRecord::toJson() const
 {
     QJsonObject o;
     put(o, "id", id);
-    put(o, "code", code);
+    if (!code.isEmpty())
+        put(o, "code", code);
     put(o, "public", isPublic);
     put(o, "private", isPrivate);
     put(o, "state", state);
@@ -136,6 +137,8 @@ CreateLobby CreateLobby::parse(const QJsonObject& o)
         c.ranked = readBool(o, "ranked");
         c.mode = readId(o, "mode", limits::kShort);
         c.teamSize = readInt(o, "team_size", 0, 0, kMaxTeam);
+        // The set length of a versus lobby; absent: the server's default.
+        c.ft = readInt(o, "ft", 0, 0, kMaxFirstTo);
     }
     return c;
 }
@@ -151,6 +154,8 @@ QJsonObject CreateLobby::toJson() const
         put(o, "ranked", ranked);
         put(o, "mode", mode);
         put(o, "team_size", teamSize);
+        if (ft > 0)
+            put(o, "ft", ft);
     }
     put(o, "public", isPublic);
     return o;
