@@ -392,12 +392,22 @@ bool LobbyBoard::ready(ClientConnection* c, const msg::Ready& m)
     return true;
 }
 
-void LobbyBoard::duelEnded(const QString& lobbyId, const QString& reason, bool setPlayed)
+void LobbyBoard::duelEnded(const QString& lobbyId, const QString& reason, bool setPlayed, quint64 leaver)
 {
     const auto it = m_lobbies.find(lobbyId);
     if (it == m_lobbies.end())
         return;
     Lobby& l = *it;
+    if (leaver != 0 && m_lobbyOf.value(leaver) == lobbyId) {
+        // The side that quit the set goes out of the lobby as if it had left it.
+        ClientConnection* c = live(l.host) && l.host.link->id() == leaver   ? live(l.host)
+                              : live(l.guest) && l.guest.link->id() == leaver ? live(l.guest)
+                                                                              : nullptr;
+        if (c) {
+            leave(c);
+            return;
+        }
+    }
     l.dueling = false;
     l.host.ready = l.guest.ready = false;
     l.failedTries = reason == QLatin1String("no_connection") ? l.failedTries + 1 : 0;

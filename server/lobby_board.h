@@ -72,7 +72,7 @@ public:
 
     /// The matchmaker ended the lobby's duel: called off before "go" (reason from "cancel") or
     /// its set ended.
-    void duelEnded(const QString& lobbyId, const QString& reason, bool setPlayed);
+    void duelEnded(const QString& lobbyId, const QString& reason, bool setPlayed, quint64 leaver);
 
     int size() const { return static_cast<int>(m_lobbies.size()); }
     QJsonObject stats() const;

@@ -512,7 +512,7 @@ void Matchmaker::callOff(QString matchId, const QString& reason, std::array<bool
     }
     if (p.fromLobby) {
         // The lobby keeps its two players; nobody goes back to a queue.
-        emit lobbyDuelEnded(p.lobbyId, reason, false);
+        emit lobbyDuelEnded(p.lobbyId, reason, false, 0);
         return;
     }
     QList<quint64> back;

@@ -119,7 +119,8 @@ signals:
     /// A pairing is gone (called off, left, or its match ended): its tokens are dead.
     void pairingEnded(const QString& matchId);
     /// A lobby's duel is over: called off before "go" (reason of the "cancel") or its set ended.
-    void lobbyDuelEnded(const QString& lobbyId, const QString& reason, bool setPlayed);
+    /// leaver is the connection that quit or left the set (0: none).
+    void lobbyDuelEnded(const QString& lobbyId, const QString& reason, bool setPlayed, quint64 leaver);
 
 private:
     enum class Phase { Ping, Offer, Playing };

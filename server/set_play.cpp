@@ -332,8 +332,11 @@ void Matchmaker::endSet(const QString& matchId, const QString& why, int winnerSe
     }
     for (int i = 0; i < 2; ++i)
         sendTo(p, i, over);
-    if (p.fromLobby)
-        emit lobbyDuelEnded(p.lobbyId, why, true);
+    if (p.fromLobby) {
+        // Quitting or leaving a lobby's set is leaving its lobby as well.
+        const bool left = winnerSeat >= 0 && (why == QLatin1String("quit") || why == QLatin1String("left"));
+        emit lobbyDuelEnded(p.lobbyId, why, true, left ? p.seats[static_cast<size_t>(1 - winnerSeat)].waiter.conn : 0);
+    }
 }
 
 std::array<int, 2> Matchmaker::rate(Pairing& p, double scoreP1, int factor, int quitBy, int leftBy)

@@ -6,6 +6,7 @@
 #include "core/launch_options.h"
 #include "core/launcher_settings.h"
 #include "core/settings_store.h"
+#include "play/lobby_rules.h"
 #include "ui/page_registry.h"
 
 #include "game/game_hooks.h"
@@ -83,6 +84,11 @@ private:
     void wirePath();
     void registerSearchPages();
     QWidget* buildSearchPage(bool ranked);
+    // launcher_lobby.cpp
+    QWidget* buildLobbyListPage();
+    LobbyFilter lobbyFilter() const;
+    LobbyCreateChoice lobbyCreateChoice() const;
+    void storeLobbyChoice(const LobbyCreateChoice& choice);
     void chooseSearchValue(int choice, const QVariant& value);
     /// The offer's and the search's controller buttons, read on the window tick.
     void padTick();
@@ -106,6 +112,7 @@ private:
     const Startup& m_startup;
     SettingsStore m_store;
     LauncherSettings m_settings;
+    LobbyCreateChoice m_lobbyChoice; ///< the create card's choices kept for this run
     bool m_closing = false;
     int m_staleGameProcesses = 0;
     /// The game build named by the last greeting the link sent.

@@ -141,6 +141,17 @@ FrameHooks Launcher::frameHooks()
     hooks.quick.stopSearch = [this] { m_play->cancelSearch(); };
     hooks.quick.search = [this](bool ranked) { m_play->startSearch(ranked); };
     hooks.showDemo = [this](const QString& demo) { showDemo(demo); };
+    hooks.lobbyTestState = [this](const QString& name) {
+        if (!m_play->applyTestState(name, playerName()))
+            return;
+        if (name == QLatin1String("clear")) {
+            if (m_frame)
+                selectMode(m_frame->currentTab());
+            return;
+        }
+        showPage(PageLobbyRoom);
+        refreshStatus();
+    };
     hooks.session = [this] { return frameSession(); };
     return hooks;
 }

@@ -94,6 +94,15 @@ void Launcher::wirePlay()
     hooks.rematchPolls = m_startup.switches.testRematchTicks;
     hooks.leaveAfterLastResult = m_startup.switches.testLeaveAfter == instanceNumber();
     hooks.noSessionRematch = m_startup.switches.noSessionRematch;
+    hooks.gameStateToken = [this] {
+        // The two games are compared only when the look settings cannot change the state.
+        const LauncherSettings& v = m_settings;
+        if (m_game->stateHash().isEmpty() || v.blur || v.render3d != 0 || v.smallShadows)
+            return QString();
+        return m_game->stateHash() + QLatin1Char('/') + m_game->heapHash();
+    };
+    hooks.resetLobbyProbe = [this] { m_probe->stopProbe(true); };
+    hooks.loggedIn = [this] { return m_link->loggedIn(); };
     m_play->attach(m_link, std::move(hooks));
 
     // The quick menu's search entries go through the same decisions as the pages' buttons.
@@ -147,6 +156,7 @@ void Launcher::registerSearchPages()
 {
     m_pages.addPage(PageRanked, [this](MainFrame&) { return buildSearchPage(true); });
     m_pages.addPage(PageCasual, [this](MainFrame&) { return buildSearchPage(false); });
+    m_pages.addPage(PageLobbies, [this](MainFrame&) { return buildLobbyListPage(); });
     // The lobby room shows the match card: the queue lobby's offer and the match being set up.
     m_pages.addPage(PageLobbyRoom, [this](MainFrame&) {
         MatchCardSetup setup;
@@ -158,8 +168,14 @@ void Launcher::registerSearchPages()
             f.playerName = playerName();
             f.probeText = m_probe ? m_probe->resultText() : QString();
             f.blockArmed = m_play->blockArmed();
+            f.wallNowMs = QDateTime::currentMSecsSinceEpoch();
+            f.rankName = m_account->rankNames().value(f.state.rankIndex);
             return f;
         };
+        setup.ready = [this] { m_play->sendReady(); };
+        setup.nextRandomStage = [this] { m_play->nextGameRandomStage(); };
+        setup.chooseStage = [this](int stage) { m_play->chooseStage(stage); };
+        setup.fighterName = [](int index) { return fighterLabel(index); };
         setup.accept = [this] { m_play->acceptOffer(); };
         setup.decline = [this] { m_play->declineOffer(); };
         setup.voiceOn = [this] {

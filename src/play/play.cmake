@@ -10,5 +10,8 @@ add_library(kq_play STATIC
     play/search_rules.cpp
     play/set_rules.h
     play/set_rules.cpp
+    play/lobby_rules.h
+    play/lobby_rules.cpp
+    play/play_lobby.cpp
 )
 target_link_libraries(kq_play PUBLIC kq_core kq_game kq_link PRIVATE kq_warnings)

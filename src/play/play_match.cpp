@@ -358,7 +358,13 @@ void PlaySession::sendReady()
     ready.localIp = m_hooks.localIp ? m_hooks.localIp() : QString();
     ready.localPort = m_hooks.gamePort ? m_hooks.gamePort() : 0;
     ready.rematch = m_state.inMatch || m_state.rematchRestart;
-    update([](PlayState& s) { s.readySent = true; });
+    if (!m_state.inMatch && m_hooks.gameStateToken)
+        ready.state = m_hooks.gameStateToken();
+    ready.randomStage = m_state.randomStageChoice;
+    update([](PlayState& s) {
+        s.readySent = true;
+        s.randomStageChoice = false;
+    });
     if (m_link)
         m_link->send(ready);
 }
@@ -414,10 +420,15 @@ void PlaySession::leaveMatch()
         if (gameRuns && m_state.resultSeen) {
             parkAndLeave();
         } else {
+            // A game that had not started the fight yet reports no forfeit when it ends: the
+            // server hears the leave itself, or the set would wait for a result that never comes.
+            const bool fightStarted = m_state.game.started;
             if (m_hooks.sendGameCommand)
                 m_hooks.sendGameCommand(GameCommand{QStringLiteral("quit"), {}});
             if (gameRuns && m_hooks.endGame)
                 m_hooks.endGame(QStringLiteral("leaving the match"));
+            if (!fightStarted && m_link)
+                m_link->send(msg::Leave{});
         }
         return;
     }

@@ -39,6 +39,7 @@ void PlaySession::attach(LobbyLink* link, PlayHooks hooks)
     in.on<msg::SetOver>(this, [this](const msg::SetOver& m) { onSetOver(m); });
     in.on<msg::LagWarn>(this, [this](const msg::LagWarn& m) { onLagWarning(m); });
     in.on<msg::SlowEnd>(this, [this](const msg::SlowEnd& m) { onSlowEnd(m); });
+    in.on<msg::Lobbies>(this, [this](const msg::Lobbies& m) { onLobbies(m); });
     in.on<msg::ServerError>(this, [this](const msg::ServerError& m) { onServerError(m); });
 }
 
@@ -164,44 +165,6 @@ void PlaySession::onQueued(const msg::Queued& m)
         s.searchStarting = false;
         s.searchRanked = m.ranked;
         s.lastSearchRanked = m.ranked;
-    });
-}
-
-void PlaySession::onLobby(const msg::LobbyUpdate& m)
-{
-    const QJsonObject lobby = m.lobby.toJson();
-    update([&m, &lobby](PlayState& s) {
-        s.inLobby = true;
-        s.currentLobby = lobby;
-        s.lobbyQueue = m.lobby.queue;
-        s.searching = false;
-        s.searchStarting = false;
-        s.searchSinceMs = -1;
-        s.casualQueueLobby = m.quick && m.tourney.isEmpty() && m.lobby.tourney.isEmpty();
-        s.tourneyDuelNamed = !m.lobby.tourney.isEmpty();
-        s.readySent = false;
-    });
-    // A casual matchmaking lobby is readied at once; the set of a ranked one starts by the offer.
-    if (m_state.casualQueueLobby && m_link) {
-        msg::Ready ready;
-        ready.localIp = m_hooks.localIp ? m_hooks.localIp() : QString();
-        ready.localPort = m_hooks.gamePort ? m_hooks.gamePort() : 0;
-        if (m_link->send(ready))
-            update([](PlayState& s) { s.readySent = true; });
-    }
-}
-
-void PlaySession::onLeft(const msg::LeftLobby&)
-{
-    update([](PlayState& s) {
-        s.searching = false;
-        s.searchStarting = false;
-        s.searchSinceMs = -1;
-        s.readySent = false;
-        s.inLobby = false;
-        s.currentLobby = {};
-        s.lobbyQueue = false;
-        s.casualQueueLobby = false;
     });
 }
 
@@ -468,6 +431,8 @@ void PlaySession::onServerError(const msg::ServerError& error)
         update([&text](PlayState& s) { s.lagNotes = s.lagNotes.isEmpty() ? text : s.lagNotes + QLatin1Char('\n') + text; });
         return;
     }
+    if (lobbyError(error))
+        return;
     // A refused search ends the wait for "queued"; the error's own text is shown by the link's
     // error handling, and the search page keeps it as its notice.
     if (!m_state.searchStarting)

@@ -9,6 +9,11 @@ PlaySession::PlaySession(QObject* parent) : QObject(parent)
 {
     m_tick.setInterval(500);
     connect(&m_tick, &QTimer::timeout, this, &PlaySession::tick);
+    m_listTimer.setSingleShot(true);
+    connect(&m_listTimer, &QTimer::timeout, this, [this] {
+        if (m_listLimiter.takeDue(now()))
+            sendLobbyList();
+    });
 }
 
 void PlaySession::onServerLost()

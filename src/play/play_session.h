@@ -8,6 +8,7 @@
 
 #include "game/game_command.h"
 #include "game/game_hooks.h"
+#include "lobby_rules.h"
 #include "play_state.h"
 #include "search_rules.h"
 
@@ -31,6 +32,7 @@ struct SetOver;
 struct SetScore;
 struct SlowEnd;
 struct LobbyUpdate;
+struct Lobbies;
 struct MatchRecord;
 struct Queued;
 struct ServerError;
@@ -73,6 +75,13 @@ struct PlayHooks
     /// The "ready" of a casual queue lobby: the local address and the game port.
     std::function<QString()> localIp;
     std::function<int()> gamePort;
+    /// The game state token of "ready" outside a match: the parked game's state and heap hashes
+    /// joined by "/" when known and the look settings allow comparing, else empty.
+    std::function<QString()> gameStateToken;
+    /// The lobby ping probe stops and forgets its result (no guest, or out of the lobby).
+    std::function<void()> resetLobbyProbe;
+    /// The player is logged in (lists are asked for only then).
+    std::function<bool()> loggedIn;
     /// "KQ_AUTO_ACCEPT": every offer is accepted at once.
     bool autoAccept = false;
 
@@ -140,6 +149,25 @@ public:
     void tick();
     /// Shows a fixed offer without a server ("KQ_LAUNCHER_DEMO=confirm").
     void showDemoOffer(const QString& playerName, int fighter);
+
+    // ---- lobbies -------------------------------------------------------------------------------
+    /// Creates a lobby with the create card's choices; false when nothing could be sent.
+    bool createLobby(const LobbyCreateChoice& choice);
+    /// Joins a listed lobby (a private one with the code the player typed); false when not sent.
+    bool joinLobby(const QString& id, bool isPrivate, const QString& typedCode);
+    /// Joins by the code alone.
+    bool joinByCode(const QString& typedCode);
+    /// Asks for the lobby list, at most once every 2 s; a request inside the limit is sent when
+    /// the limit ends.
+    void refreshLobbyList(bool includePrivate);
+    /// The host's stage for the next game (-1 random).
+    void chooseStage(int stage);
+    /// "Next game – random stage".
+    void nextGameRandomStage();
+    void onLobbies(const msg::Lobbies& message);
+    /// The lobby room's test states ("found", "result", "resultover", "resultdraw", "connecting",
+    /// "failed", "clear"); false for a name it does not know. The caller shows the page.
+    bool applyTestState(const QString& name, const QString& playerName);
 
     void onQueued(const msg::Queued& message);
     void onLobby(const msg::LobbyUpdate& message);
@@ -249,6 +277,10 @@ private:
     void automaticActions(const GameStatus& status);
     /// Clears what one game of a set leaves behind when a new set starts or the player leaves.
     static void clearSetState(PlayState& s);
+    /// The lobby errors: their text in the lobby notice, and the list again after the two that
+    /// say the list is stale. True when the error was a lobby's.
+    bool lobbyError(const msg::ServerError& error);
+    void sendLobbyList();
     /// A "start" that continues the set in the running game.
     void startSessionRematch(const msg::Start& message);
 
@@ -256,6 +288,9 @@ private:
     PlayHooks m_hooks;
     LobbyLink* m_link = nullptr;
     QTimer m_tick;
+    ListLimiter m_listLimiter;
+    QTimer m_listTimer; ///< the deferred list request
+    bool m_listPrivate = false;
 };
 
 } // namespace kq

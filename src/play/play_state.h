@@ -7,6 +7,7 @@
 
 #include "game/game_exit.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -49,6 +50,11 @@ struct PlayState
     bool lobbyQueue = false;  ///< the lobby allows searching from it (its "queue" flag)
     bool tourneyEntry = false; ///< the lobby session is a tournament entry
     bool tourneyDuelNamed = false; ///< the lobby state names a tournament duel
+    QJsonArray lobbyList;          ///< the last "lobbies" list
+    QString lobbyListTime;         ///< local "HH:mm:ss" of that list
+    qint64 serverClockOffsetMs = 0; ///< server clock minus local clock, from the lobby's "now"
+    bool randomStageChoice = false; ///< the next "ready" asks for a random stage
+    QString lobbyNotice;           ///< the lobby pages' last error text
 
     // Match and set.
     QJsonObject currentMatch; ///< the "start" record of the running match session

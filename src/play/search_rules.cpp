@@ -73,6 +73,9 @@ CancelOutcome cancelOutcome(const PlayState& s, const msg::Cancel& cancel, const
     }
     if (reason == QLatin1String("no_connection")) {
         out.duelStartFailed = true;
+        out.matchStatus = QStringLiteral("No connection to the opponent – press Ready to try again (%1 of %2 tries failed).")
+                              .arg(cancel.tries)
+                              .arg(cancel.maxTries);
         return out;
     }
 

@@ -21,6 +21,7 @@ add_library(kq_widgets STATIC
     ui/play_view.h ui/play_view.cpp
     ui/search_page.h ui/search_page.cpp
     ui/match_card.h ui/match_card.cpp
+    ui/lobby_list_page.h ui/lobby_list_page.cpp
     ui/match_alert.h ui/match_alert.cpp
     ui/page_registry.h ui/page_registry.cpp
     ui/account/account_form.h ui/account/account_form.cpp

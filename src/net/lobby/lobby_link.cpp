@@ -31,9 +31,9 @@ std::optional<QString> receiveTraceLine(const QJsonObject& message)
     if (type == QLatin1String("error"))
         line += message.value(QLatin1String("msg")).toString();
     if (type == QLatin1String("lobby")) {
+        // The lobby by its id; a private lobby's code stays out of the run log.
         const QJsonObject lobby = message.value(QLatin1String("lobby")).toObject();
-        if (lobby.contains(QLatin1String("code")))
-            line += QStringLiteral(" code ") + textField(lobby, "code");
+        line += QStringLiteral("lobby ") + textField(lobby, "id");
     }
     return line;
 }

@@ -99,6 +99,9 @@ const std::array kTable{
                      .text = "Wrong code for this private lobby.",
                      .dialog = P::NoteDialog,
                      .showsLobbyList = true},
+    ServerErrorEntry{.code = "too_many_lobbies",
+                     .text = "The server has no room for another lobby right now, try again later.",
+                     .dialog = P::NoteDialog},
     ServerErrorEntry{
         .code = "ranked_needs_account", .text = "Ranked needs an account.", .dialog = P::NoteDialog},
     ServerErrorEntry{.code = "same_network",

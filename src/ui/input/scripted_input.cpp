@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -118,6 +119,8 @@ void ScriptedInput::execute(const QString& line)
         type(argument);
     } else if (verb == QLatin1String("click")) {
         click(argument);
+    } else if (verb == QLatin1String("pick")) {
+        pick(argument);
     } else if (verb == QLatin1String("key")) {
         key(argument.toLower());
     } else if (verb == QLatin1String("rmb")) {
@@ -201,6 +204,28 @@ void ScriptedInput::click(const QString& argument)
         if (guard)
             guard->click();
     });
+}
+
+void ScriptedInput::pick(const QString& argument)
+{
+    // "pick NAME ENTRY": the entry of a drop-down, by its text, as if the player chose it.
+    const qsizetype space = argument.indexOf(QLatin1Char(' '));
+    const QString name = space < 0 ? argument : argument.left(space);
+    const QString entry = space < 0 ? QString() : argument.mid(space + 1).trimmed();
+    QComboBox* combo = nullptr;
+    for (QComboBox* candidate : m_context.window->findChildren<QComboBox*>()) {
+        if (widgetId(candidate) == name && candidate->isVisible()) {
+            combo = candidate;
+            break;
+        }
+    }
+    const int index = combo ? combo->findText(entry) : -1;
+    if (index < 0) {
+        trace(QStringLiteral("nav script: no entry \"%1\" in \"%2\"").arg(entry, name));
+        return;
+    }
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
 }
 
 void ScriptedInput::type(const QString& text)

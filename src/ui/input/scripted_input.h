@@ -48,6 +48,7 @@ private:
     QWidget* root() const;
     void click(const QString& argument);
     void type(const QString& text);
+    void pick(const QString& argument);
     void key(const QString& name);
     void rightButton();
     void writeDump(const QString& path);
