@@ -38,6 +38,16 @@ void ClientConnection::sendObject(const QJsonObject& message)
     m_link->send(encodeLine(message));
 }
 
+void ClientConnection::sendEncoded(const QJsonObject& message, const QByteArray& line)
+{
+    if (m_closing)
+        return;
+    if (m_transcript.enabled())
+        m_transcript.message("out", m_id, message);
+    syncLogin();
+    m_link->send(line);
+}
+
 void ClientConnection::greeted()
 {
     m_link->setGreeted();

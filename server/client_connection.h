@@ -92,6 +92,8 @@ public:
     }
     /// Writes a message as it is: what the control channel pushes for tests and operators.
     void sendObject(const QJsonObject& message);
+    /// Writes a message already encoded as its line (answers many connections share).
+    void sendEncoded(const QJsonObject& message, const QByteArray& line);
     /// The greeting arrived: the connection may stay.
     void greeted();
     /// Sends what is queued, then closes.

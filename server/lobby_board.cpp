@@ -8,6 +8,7 @@
 #include "match_rules.h"
 #include "matchmaker.h"
 #include "punch_board.h"
+#include "net/lobby/line_framing.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -181,9 +182,14 @@ void LobbyBoard::list(ClientConnection* c, const msg::LobbyListQuery& m)
         }
         m_publicList = encodeForLauncher(publicOnly);
         m_fullList = encodeForLauncher(all);
+        m_publicLine = encodeLine(m_publicList);
+        m_fullLine = encodeLine(m_fullList);
         m_listDirty = false;
     }
-    c->sendObject(m.includePrivate ? m_fullList : m_publicList);
+    if (m.includePrivate)
+        c->sendEncoded(m_fullList, m_fullLine);
+    else
+        c->sendEncoded(m_publicList, m_publicLine);
 }
 
 void LobbyBoard::create(ClientConnection* c, const msg::CreateLobby& m)
@@ -400,9 +406,11 @@ void LobbyBoard::duelEnded(const QString& lobbyId, const QString& reason, bool s
     Lobby& l = *it;
     if (leaver != 0 && m_lobbyOf.value(leaver) == lobbyId) {
         // The side that quit the set goes out of the lobby as if it had left it.
-        ClientConnection* c = live(l.host) && l.host.link->id() == leaver   ? live(l.host)
-                              : live(l.guest) && l.guest.link->id() == leaver ? live(l.guest)
-                                                                              : nullptr;
+        ClientConnection* c = nullptr;
+        for (ClientConnection* seat : {live(l.host), live(l.guest)}) {
+            if (seat && seat->id() == leaver)
+                c = seat;
+        }
         if (c) {
             leave(c);
             return;

@@ -133,6 +133,8 @@ private:
     bool m_listDirty = true;
     QJsonObject m_publicList;
     QJsonObject m_fullList;
+    QByteArray m_publicLine;
+    QByteArray m_fullLine;
 };
 
 } // namespace kq::server

@@ -155,7 +155,8 @@ void PlaySession::onLobby(const msg::LobbyUpdate& m)
             if (s.inMatch)
                 s.opponentLeftLobby = true;
             s.readySent = false;
-            dropPath = !s.connecting && !s.inMatch;
+            // A queue lobby's path belongs to its pairing, which "cancel" ends.
+            dropPath = !queueLobby && !s.connecting && !s.inMatch;
         }
         if (queueLobby && !m.quick)
             s.readySent = false;

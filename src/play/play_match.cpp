@@ -189,7 +189,8 @@ void PlaySession::reportPlaying()
 
 void PlaySession::onStatus(const GameStatus& status)
 {
-    if (!m_state.inMatch)
+    // The card's test states show a match the game knows nothing of: the game is not asked.
+    if (!m_state.inMatch || matchIdOf(m_state) == QLatin1String("test"))
         return;
     followMatch(status);
     automaticActions(status);

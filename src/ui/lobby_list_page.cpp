@@ -277,8 +277,6 @@ SearchPage buildLobbyListPage(const LobbyListSetup& setup)
     // The create card and joining by code.
     auto* side = new QFrame;
     side->setObjectName(QStringLiteral("card"));
-    side->setMinimumWidth(300);
-    side->setMaximumWidth(420);
     auto* create = new QVBoxLayout(side);
     create->setSpacing(8);
     create->addWidget(plainLabel(QStringLiteral("Create a lobby"), QStringLiteral("title")));
@@ -358,7 +356,15 @@ SearchPage buildLobbyListPage(const LobbyListSetup& setup)
     w->notice->setWordWrap(true);
     create->addWidget(w->notice);
     create->addStretch(1);
-    columns->addWidget(side, 2);
+    // On a small screen the create card scrolls instead of squeezing its choices.
+    auto* sideScroll = new QScrollArea;
+    sideScroll->setWidgetResizable(true);
+    sideScroll->setFrameShape(QFrame::NoFrame);
+    sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sideScroll->setMinimumWidth(320);
+    sideScroll->setMaximumWidth(440);
+    sideScroll->setWidget(side);
+    columns->addWidget(sideScroll, 2);
 
     auto choiceChanged = [w, setup] {
         if (!w->syncing && setup.choose)

@@ -447,6 +447,7 @@ SearchPage buildMatchCardPage(const MatchCardSetup& setup)
     bar->setTextVisible(false);
     bar->setFixedHeight(console ? 12 : 8);
     bar->setMaximumWidth(640);
+    bar->setMinimumWidth(console ? 520 : 360);
     w->bar = bar;
     w->countdown = idLabel(QStringLiteral("muted"), "offerTime");
     w->ping = idLabel(QStringLiteral("body"), "offerPing");
@@ -608,7 +609,8 @@ SearchPage buildMatchCardPage(const MatchCardSetup& setup)
             const bool ranked = s.currentLobby.value(QLatin1String("ranked")).toBool() ||
                                 s.currentMatch.value(QLatin1String("ranked")).toBool();
             const QString title = matchCardTitle(s, ranked);
-            showText(w->title, lobbyDuel && !inMatchSession(s) && s.matchTitle.isEmpty() ? pageTitle : title);
+            // In a lobby the players' panel carries the page title as its caption.
+            showText(w->title, lobbyDuel && !inMatchSession(s) && s.matchTitle.isEmpty() ? QString() : title);
         }
         show(w->offer, offerShown);
 

@@ -442,7 +442,7 @@ void TestLobbyLink::traceLines()
     link->send(link->profileObject());
     server.send(message("start", {{"match_id", "m-7"}}));
     server.send(message("error", {{"msg", "wrong_code"}}));
-    server.send(message("lobby", {{"lobby", QJsonObject{{"code", "QX7"}}}}));
+    server.send(message("lobby", {{"lobby", QJsonObject{{"id", "L1"}, {"code", "QX7"}}}}));
     server.send(message("online", {{"n", 3}}));
     server.send(message("pong"));
     server.send(message("welcome"));
@@ -454,7 +454,9 @@ void TestLobbyLink::traceLines()
             lines << line;
     }
     QCOMPARE(lines, (QStringList{"send: accept m-7", "server: start m-7", "server: error wrong_code",
-                                 "server: lobby  code QX7", "server: welcome "}));
+                                 "server: lobby lobby L1", "server: welcome "}));
+    // A private lobby's code never reaches the run log.
+    QVERIFY(!readFile(Trace::filePath()).contains("QX7"));
 }
 
 void TestLobbyLink::droppedWelcomedLinkRetriesSoonOnce()

@@ -240,13 +240,13 @@ void TestLobbies::listShowsPublicAndAsksForPrivate()
     QCOMPARE(rows[0].toObject().value("id").toString(), publicId);
     QCOMPARE(rows[0].toObject().value("state").toString(), "open");
     QCOMPARE(rows[0].toObject().value("host").toObject().value("name").toString(), "Pub");
-    QVERIFY2(!rows[0].toObject().contains("code"), "codes never reach the list");
+    QVERIFY2(rows[0].toObject().value("code").toString().isEmpty(), "codes never reach the list");
 
     c->send(QJsonObject{{"t", "list"}, {"private", true}});
     rows = expect(*c, "lobbies").value("lobbies").toArray();
     QCOMPARE(rows.size(), 2);
     for (const QJsonValue& row : rows) {
-        QVERIFY(!row.toObject().contains("code"));
+        QVERIFY(row.toObject().value("code").toString().isEmpty());
         if (row.toObject().value("id") == priv.value("id"))
             QVERIFY(row.toObject().value("private").toBool());
     }

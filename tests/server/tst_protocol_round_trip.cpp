@@ -241,6 +241,25 @@ msg::LobbyUpdate queueLobby()
     return u;
 }
 
+msg::Lobbies lobbyList()
+{
+    msg::Lobbies list;
+    msg::LobbyRecord open = queueLobby().lobby;
+    open.queue = false;
+    open.state = QStringLiteral("open");
+    open.guest.reset();
+    open.isPublic = true;
+    list.lobbies << open;
+    msg::LobbyRecord closed = open;
+    closed.id = QStringLiteral("0f0e0d0c0b0a");
+    closed.isPublic = false;
+    closed.isPrivate = true;
+    closed.state = QStringLiteral("full");
+    closed.guest = queueLobby().lobby.guest;
+    list.lobbies << closed;
+    return list;
+}
+
 msg::Cancel cancel()
 {
     msg::Cancel c;
@@ -286,6 +305,13 @@ const QList<Sample>& samples()
         sample(msg::MatchResult{QStringLiteral("9f3a0c1d2e4b5a67"), 2, 3, 1, 4, 48}),
         sample(msg::Forfeit{QStringLiteral("9f3a0c1d2e4b5a67"), true}),
         sample(msg::OppGone{QStringLiteral("9f3a0c1d2e4b5a67")}),
+        sample(msg::LobbyListQuery{true}),
+        sample(msg::CreateLobby{false, false, false, QStringLiteral("versus"), 0, 3, 8}),
+        sample(msg::CreateLobby{false, true, true, QStringLiteral("versus"), 0, 0, 8}),
+        sample(msg::JoinLobby{QStringLiteral("a1b2c3d4e5f6"), QStringLiteral("TXUM7U")}),
+        sample(msg::JoinLobby::byCode(QStringLiteral(" txum7u "))),
+        sample(msg::StageChoice{4}),
+        sample(msg::HealthChoice{QStringLiteral("classic")}),
         // server to launcher
         sample(msg::Welcome{true}),
         sample(account()),
@@ -302,6 +328,9 @@ const QList<Sample>& samples()
         sample(msg::EmailSaved{QStringLiteral("ryu@example.org")}),
         sample(msg::Queued{true}),
         sample(queueLobby()),
+        sample(lobbyList()),
+        sample(error("lobby_not_found")),
+        sample(error("wrong_code")),
         sample(start()),
         sample(msg::Confirm{QStringLiteral("9f3a0c1d2e4b5a67"), 42, true, 12}),
         sample(msg::Accepted{QStringLiteral("9f3a0c1d2e4b5a67")}),

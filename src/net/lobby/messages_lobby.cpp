@@ -80,8 +80,7 @@ QJsonObject LobbyRecord::toJson() const
 {
     QJsonObject o;
     put(o, "id", id);
-    if (!code.isEmpty())
-        put(o, "code", code);
+    put(o, "code", code);
     put(o, "public", isPublic);
     put(o, "private", isPrivate);
     put(o, "state", state);
@@ -166,8 +165,7 @@ QJsonObject JoinLobby::toJson() const
     QJsonObject o = typed(kType);
     if (!id.isEmpty())
         put(o, "id", id);
-    if (!code.isEmpty())
-        put(o, "code", code);
+    put(o, "code", code);
     return o;
 }
 
