@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The account store's tests once more, on PostgreSQL.
+"""Runs a test once more with the lobby server's store on PostgreSQL.
+
+Usage: with_postgres.py PROGRAM [ARGS...]  (a .py program runs with python3)
 
 Starts a throw-away PostgreSQL in a temporary folder (initdb and pg_ctl, listening on a Unix
-socket in that folder only, no TCP at all), runs tst_account_store against it with
-KQ_TEST_STORE set, and removes the folder. PostgreSQL refuses to run as root: as root the server
-runs as an unprivileged user through runuser. Exits 77 (skipped) with the reason where no
-PostgreSQL can be started here.
+socket in that folder only, no TCP at all), runs the program with KQ_TEST_STORE set to its
+postgres:// address (tst_account_store opens it; the end-to-end fixture passes it to the server as
+--store), and removes the folder. PostgreSQL refuses to run as root: as root the database runs as
+an unprivileged user through runuser. Exits 77 (skipped) with the reason where no PostgreSQL can
+be started here.
 """
 import glob
 import os
@@ -33,11 +36,15 @@ def server_bin():
 
 
 def main():
-    build = os.environ.get("KQ_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
-    test = os.path.join(build, "bin", "tst_account_store")
-    if not os.path.exists(test):
-        print(f"missing {test}: build tst_account_store first")
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    command = sys.argv[1:]
+    if not os.path.exists(command[0]):
+        print(f"missing {command[0]}: build it first")
         return 1
+    if command[0].endswith(".py"):
+        command = [sys.executable] + command
     bindir = server_bin()
 
     prefix = []
@@ -80,8 +87,8 @@ def main():
         started = True
         env = dict(os.environ)
         env["KQ_TEST_STORE"] = f"postgres:///postgres?host={folder}&user=kq"
-        print(f"PostgreSQL on {folder}; running {os.path.basename(test)} against it", flush=True)
-        return subprocess.run([test], env=env, timeout=240).returncode
+        print(f"PostgreSQL on {folder}; running {os.path.basename(sys.argv[1])} against it", flush=True)
+        return subprocess.run(command, env=env, timeout=280).returncode
     finally:
         if started:
             subprocess.run(prefix + [os.path.join(bindir, "pg_ctl"), "-D", data, "-m", "immediate", "-w",
