@@ -66,7 +66,11 @@ def main():
     try:
         os.chmod(folder, 0o700)
         if owner:
-            os.chown(folder, owner.pw_uid, owner.pw_gid)
+            try:
+                os.chown(folder, owner.pw_uid, owner.pw_gid)
+            except OSError as error:
+                # Root of a user namespace that maps no other user.
+                skip(f"running as root and the folder cannot be handed to '{owner.pw_name}': {error}")
 
         def run(args, what):
             result = subprocess.run(prefix + args, cwd=folder, stdout=subprocess.PIPE,
