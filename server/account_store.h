@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
-// Accounts, sessions, bans and one-time codes in an SQLite database. Used on the server's main
-// thread only. Every method reports failure through its return value.
+// What the server keeps: accounts, sessions, bans, one-time codes, ranked standings and the match
+// history, behind one interface. Two back ends: SQLite in the data folder (the default, embedded)
+// and PostgreSQL ("--store postgres://..."), shared by every node of a deployment. Used on the
+// server's main thread only. Every method reports failure through its return value.
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
-#include <QSqlDatabase>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace kq::server {
+
+struct HistoryEntry;
 
 struct Account
 {
@@ -33,75 +38,81 @@ struct Account
 class AccountStore
 {
 public:
-    AccountStore();
-    ~AccountStore();
+    AccountStore() = default;
+    virtual ~AccountStore() = default;
     AccountStore(const AccountStore&) = delete;
     AccountStore& operator=(const AccountStore&) = delete;
 
-    /// Opens (and creates) the database file; false with error on failure.
-    bool open(const QString& path, QString* error);
-    bool isOpen() const;
+    virtual bool isOpen() const = 0;
+    /// Where the data lives, for messages (never with a password).
+    virtual QString location() const = 0;
 
     /// Whether a login or in-game name is already used by any account (other than exceptId).
-    bool nameTaken(const QString& name, qint64 exceptId = 0);
-    bool emailTaken(const QString& email, qint64 exceptId = 0);
+    virtual bool nameTaken(const QString& name, qint64 exceptId = 0) = 0;
+    virtual bool emailTaken(const QString& email, qint64 exceptId = 0) = 0;
     /// A new account whose login and in-game name are both name; nullopt on failure. nameTaken
     /// (when given) then tells whether the name (or the address) was taken meanwhile, as opposed
     /// to a database that cannot write.
-    std::optional<Account> createAccount(const QString& name, const QByteArray& passwordHash,
-                                         const QString& email, qint64 now, bool* nameTaken = nullptr);
-    std::optional<Account> accountById(qint64 id);
+    virtual std::optional<Account> createAccount(const QString& name, const QByteArray& passwordHash,
+                                                 const QString& email, qint64 now, bool* nameTaken = nullptr) = 0;
+    virtual std::optional<Account> accountById(qint64 id) = 0;
     /// By login name, or by e-mail address when withEmail.
-    std::optional<Account> accountByLogin(const QString& login, bool withEmail = false);
-    std::optional<Account> accountByName(const QString& name);
-    int accountCount();
+    virtual std::optional<Account> accountByLogin(const QString& login, bool withEmail = false) = 0;
+    virtual std::optional<Account> accountByName(const QString& name) = 0;
+    virtual int accountCount() = 0;
 
-    bool setSettings(qint64 id, const QJsonObject& settings);
-    bool setPasswordHash(qint64 id, const QByteArray& hash);
-    bool rename(qint64 id, const QString& name, qint64 now);
-    bool setEmail(qint64 id, const QString& email);
-    bool setBanned(qint64 id, bool banned);
-    bool touchLogin(qint64 id, qint64 now);
+    virtual bool setSettings(qint64 id, const QJsonObject& settings) = 0;
+    virtual bool setPasswordHash(qint64 id, const QByteArray& hash) = 0;
+    virtual bool rename(qint64 id, const QString& name, qint64 now) = 0;
+    virtual bool setEmail(qint64 id, const QString& email) = 0;
+    virtual bool setBanned(qint64 id, bool banned) = 0;
+    virtual bool touchLogin(qint64 id, qint64 now) = 0;
     /// The ranked standing of an account after a rated game.
-    bool setRating(qint64 id, int elo, int rank, int games, int wins);
-
-    /// The open database, for the tables kept beside the accounts (match history).
-    QSqlDatabase database() const { return m_db; }
+    virtual bool setRating(qint64 id, int elo, int rank, int games, int wins) = 0;
 
     /// A new session; stores the token's digest.
-    bool addSession(qint64 accountId, const QString& tokenDigest, const QString& machine, qint64 now);
+    virtual bool addSession(qint64 accountId, const QString& tokenDigest, const QString& machine, qint64 now) = 0;
     /// The account of a session that was used within maxIdleSeconds; refreshes its last use.
-    std::optional<qint64> sessionAccount(const QString& tokenDigest, qint64 now, qint64 maxIdleSeconds);
-    bool removeSession(const QString& tokenDigest);
+    virtual std::optional<qint64> sessionAccount(const QString& tokenDigest, qint64 now, qint64 maxIdleSeconds) = 0;
+    virtual bool removeSession(const QString& tokenDigest) = 0;
     /// Ends every session of an account but the one given (may be empty: all).
-    bool removeSessions(qint64 accountId, const QString& keepDigest = {});
+    virtual bool removeSessions(qint64 accountId, const QString& keepDigest = {}) = 0;
 
-    bool setMachineBanned(const QString& machine, bool banned, qint64 now);
-    bool machineBanned(const QString& machine);
+    virtual bool setMachineBanned(const QString& machine, bool banned, qint64 now) = 0;
+    virtual bool machineBanned(const QString& machine) = 0;
 
     /// The server's secret that one-time codes are keyed with (at least 32 bytes). Without one
     /// the store makes up its own, which lasts as long as the process.
-    void setCodeKey(const QByteArray& key);
+    virtual void setCodeKey(const QByteArray& key) = 0;
 
     /// One-time codes: e-mail confirmation (by address and purpose) and password reset (by account).
     /// Only a keyed digest of the code is stored: six digits are too few to survive a plain hash.
-    bool putEmailCode(const QString& email, const QString& purpose, qint64 accountId, const QString& code,
-                      qint64 expiresAt);
+    virtual bool putEmailCode(const QString& email, const QString& purpose, qint64 accountId, const QString& code,
+                              qint64 expiresAt) = 0;
     /// True when the code matches and has not expired; a match uses the code up. Wrong tries count,
     /// and after five the code is gone.
-    bool takeEmailCode(const QString& email, const QString& purpose, const QString& code, qint64 now);
-    bool putResetCode(qint64 accountId, const QString& code, qint64 expiresAt);
-    bool takeResetCode(qint64 accountId, const QString& code, qint64 now);
+    virtual bool takeEmailCode(const QString& email, const QString& purpose, const QString& code, qint64 now) = 0;
+    virtual bool putResetCode(qint64 accountId, const QString& code, qint64 expiresAt) = 0;
+    virtual bool takeResetCode(qint64 accountId, const QString& code, qint64 now) = 0;
 
-private:
-    bool exec(const QString& sql);
-    std::optional<Account> accountWhere(const QString& condition, const QVariant& value);
-
-    QString codeDigest(const QString& scope, const QString& code) const;
-
-    QString m_connection;
-    QSqlDatabase m_db;
-    QByteArray m_codeKey;
+    /// One settled game of a set (see MatchHistory).
+    virtual bool addHistory(const HistoryEntry& entry) = 0;
+    /// The newest n rows (1 to MatchHistory::kMaxRows), newest first, as JSON objects with the
+    /// column names; only rows of the account when accountId is not 0.
+    virtual QJsonArray history(int n, qint64 accountId) = 0;
 };
+
+/// Where the store lives: a PostgreSQL address ("postgres://" or "postgresql://"), or else the
+/// SQLite file sqlitePath (":memory:" for none). A PostgreSQL password comes from passwordFile
+/// (first line) or libpq's own ~/.pgpass and PGPASSWORD, never from the address.
+struct StoreConfig
+{
+    QString url;
+    QString passwordFile;
+    QString sqlitePath = QStringLiteral(":memory:");
+};
+
+/// Opens the store the configuration names; null with error on failure.
+std::unique_ptr<AccountStore> openAccountStore(const StoreConfig& config, QString* error);
 
 } // namespace kq::server

@@ -40,6 +40,9 @@ LobbyServer::LobbyServer(ServerOptions options, QObject* parent)
       m_udpLimiter(m_options.udpRate, std::max(2 * m_options.udpRate, 10)),
       m_allowSameMachine(m_options.allowSameMachine)
 {
+    // Until start() opens the configured store, an empty one in memory serves (handlers driven
+    // without a network, as the fuzzer does).
+    m_store = openAccountStore(StoreConfig{}, nullptr);
     m_handlers = std::make_unique<SessionHandlers>(*this);
     m_matchmaker = std::make_unique<Matchmaker>(*this);
     m_punches = std::make_unique<PunchBoard>(*m_matchmaker, [this] { return udpPort(); });
@@ -83,19 +86,21 @@ bool LobbyServer::start(QString* error)
         return fail(
             QStringLiteral("cannot open the transcript %1: %2").arg(m_options.transcriptPath, detail));
 
-    QString databasePath = QStringLiteral(":memory:");
+    StoreConfig storeConfig{m_options.storeUrl, m_options.storePasswordFile};
     if (!m_options.dataDir.isEmpty()) {
         if (!preparePrivateFolder(m_options.dataDir, &detail))
             return fail(detail);
-        databasePath = QDir(m_options.dataDir).filePath(QStringLiteral("accounts.sqlite"));
+        storeConfig.sqlitePath = QDir(m_options.dataDir).filePath(QStringLiteral("accounts.sqlite"));
     }
-    if (!m_store.open(databasePath, &detail))
-        return fail(QStringLiteral("cannot open the account database %1: %2").arg(databasePath, detail));
+    std::unique_ptr<AccountStore> store = openAccountStore(storeConfig, &detail);
+    if (!store)
+        return fail(detail);
+    m_store = std::move(store);
     const std::optional<QByteArray> codeSecret =
         loadCodeSecret(m_options.codeSecretFile, m_options.dataDir, &detail);
     if (!codeSecret)
         return fail(detail);
-    m_store.setCodeKey(*codeSecret);
+    m_store->setCodeKey(*codeSecret);
 
     if (!m_options.smtpUrl.isEmpty()) {
         MailRelayConfig relay{
@@ -328,15 +333,15 @@ int LobbyServer::ban(const Target& target, bool banned)
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     QList<ClientConnection*> kicked;
     if (!target.account.isEmpty()) {
-        const std::optional<Account> account = m_store.accountByLogin(target.account);
+        const std::optional<Account> account = m_store->accountByLogin(target.account);
         if (!account)
             return -1;
-        m_store.setBanned(account->id, banned);
+        m_store->setBanned(account->id, banned);
         if (banned)
             kicked += connectionsOfAccount(account->id);
     }
     if (!target.machine.isEmpty()) {
-        m_store.setMachineBanned(target.machine, banned, now);
+        m_store->setMachineBanned(target.machine, banned, now);
         if (banned) {
             for (ClientConnection* c : m_connections) {
                 if (c->session().machine == target.machine && !kicked.contains(c))
@@ -364,7 +369,7 @@ QJsonObject LobbyServer::stats()
         {QStringLiteral("logged_in"), accounts + guests},
         {QStringLiteral("accounts_online"), accounts},
         {QStringLiteral("guests"), guests},
-        {QStringLiteral("accounts"), m_store.accountCount()},
+        {QStringLiteral("accounts"), m_store->accountCount()},
         {QStringLiteral("same_machine"), m_allowSameMachine},
         {QStringLiteral("accepted"), static_cast<qint64>(m_net ? m_net->accepted() : 0)},
         {QStringLiteral("refused"), static_cast<qint64>(m_net ? m_net->refused() : 0)},

@@ -54,7 +54,7 @@ public:
     quint16 udpPort() const;
     quint16 controlPort() const;
     const ServerOptions& options() const { return m_options; }
-    AccountStore& store() { return m_store; }
+    AccountStore& store() { return *m_store; }
     Transcript& transcript() { return m_transcript; }
     /// The SMTP relay of "--smtp-url", or null when mails only go to the outbox folder.
     MailRelay* mailRelay() const { return m_mail.get(); }
@@ -104,7 +104,7 @@ private:
     void onConnectionClosed(ClientConnection* connection);
 
     ServerOptions m_options;
-    AccountStore m_store;
+    std::unique_ptr<AccountStore> m_store; ///< in memory until start() opens the configured one
     Transcript m_transcript;
     std::unique_ptr<NetCore> m_net;
     QUdpSocket* m_udp = nullptr;

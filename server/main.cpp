@@ -27,14 +27,28 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
 
-/// Thousands of launchers need thousands of descriptors; take what the hard limit allows.
-void raiseDescriptorLimit()
+/// Thousands of launchers need thousands of descriptors: the soft limit goes up to the hard one,
+/// and where the process may (as root) the hard one up to what --max-clients needs. Says what it got.
+void raiseDescriptorLimit(int maxClients)
 {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    // The clients, and some for the database, the transcript, the ports and the mail relay.
+    const rlim_t wanted = static_cast<rlim_t>(maxClients) + 256;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) {
+        const rlimit higher{wanted, wanted};
+        if (::setrlimit(RLIMIT_NOFILE, &higher) == 0)
+            limit = higher;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    std::fprintf(stderr, "torvak-lobby-server: open files limit %llu (hard %llu)%s\n",
+                 static_cast<unsigned long long>(limit.rlim_cur), static_cast<unsigned long long>(limit.rlim_max),
+                 limit.rlim_cur < wanted ? ", fewer than --max-clients needs" : "");
 }
 
 } // namespace
@@ -71,7 +85,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the password library cannot start\n");
         return 1;
     }
-    raiseDescriptorLimit();
+    raiseDescriptorLimit(options->maxClients);
     std::signal(SIGPIPE, SIG_IGN);
 
     kq::server::LobbyServer server(*options);

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The match history: one row per game of a set as it was settled (won, drawn, forfeited, left or
-// without a decision), with the rating changes. The table lives in the account database.
+// without a decision), with the rating changes. The rows live in the account store.
 #pragma once
 
 #include <QJsonArray>
 #include <QString>
+#include <functional>
 
 namespace kq::server {
 
@@ -28,7 +29,9 @@ public:
     /// The longest answer of last().
     static constexpr int kMaxRows = 100;
 
-    explicit MatchHistory(AccountStore& store) : m_store(store) {}
+    explicit MatchHistory(AccountStore& store) : m_store([&store]() -> AccountStore& { return store; }) {}
+    /// The store as it is when a row is written or read (the server opens its store on start).
+    explicit MatchHistory(std::function<AccountStore&()> store) : m_store(std::move(store)) {}
 
     bool add(const HistoryEntry& entry);
     /// The newest n rows (1 to kMaxRows), newest first, as JSON objects with the column names;
@@ -36,7 +39,7 @@ public:
     QJsonArray last(int n, qint64 accountId = 0) const;
 
 private:
-    AccountStore& m_store;
+    std::function<AccountStore&()> m_store;
 };
 
 } // namespace kq::server

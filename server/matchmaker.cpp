@@ -41,7 +41,7 @@ Matchmaker::Busy::~Busy()
 
 Matchmaker::Matchmaker(LobbyServer& server, QObject* parent)
     : QObject(parent), m_server(server), m_queue(std::make_unique<InMemoryMatchQueue>()), m_clock(steadyMs),
-      m_history(server.store())
+      m_history([&server]() -> AccountStore& { return server.store(); })
 {
     m_switches.pingGate = server.options().pingGate;
     setOfferSeconds(server.options().offerSeconds);

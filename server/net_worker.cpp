@@ -336,9 +336,59 @@ void SocketLink::queue(const QByteArray& line)
         close(QStringLiteral("not reading"));
         return;
     }
+    if (m_state == State::Open && !m_writeArmed && m_outHead == m_out.size()) {
+        // Nothing waits before it: straight from the shared bytes to the socket. Only what the
+        // socket does not take is kept (a broadcast costs no allocation per connection).
+        const std::ptrdiff_t written =
+            writeSome(line.constData(), static_cast<std::size_t>(line.size()));
+        if (written < 0)
+            return;
+        m_unsent -= static_cast<std::size_t>(written);
+        if (written == line.size()) {
+            m_unsent = 0;
+            return;
+        }
+        m_out.push_back(line);
+        m_outOffset = static_cast<std::size_t>(written);
+        return;
+    }
     m_out.push_back(line);
     if (m_state == State::Open && !m_writeArmed)
         flush();
+}
+
+std::ptrdiff_t SocketLink::writeSome(const char* data, std::size_t size)
+{
+    if (m_ssl) {
+        ERR_clear_error();
+        const int result = SSL_write(m_ssl, data, static_cast<int>(size));
+        if (result > 0)
+            return result;
+        const int error = SSL_get_error(m_ssl, result);
+        if (error == SSL_ERROR_WANT_WRITE) {
+            armWrite();
+            return 0;
+        }
+        if (error == SSL_ERROR_WANT_READ) {
+            armRead();
+            return 0;
+        }
+        close(QString());
+        return -1;
+    }
+    for (;;) {
+        const ssize_t result = ::send(m_socket->native_handle(), data, size, MSG_NOSIGNAL);
+        if (result >= 0)
+            return result;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            armWrite();
+            return 0;
+        }
+        close(QString());
+        return -1;
+    }
 }
 
 bool SocketLink::flush()
@@ -347,38 +397,12 @@ bool SocketLink::flush()
         const QByteArray& line = m_out[m_outHead];
         const char* const data = line.constData() + m_outOffset;
         const std::size_t size = static_cast<std::size_t>(line.size()) - m_outOffset;
-        std::size_t written = 0;
-        if (m_ssl) {
-            ERR_clear_error();
-            const int result = SSL_write(m_ssl, data, static_cast<int>(size));
-            if (result <= 0) {
-                const int error = SSL_get_error(m_ssl, result);
-                if (error == SSL_ERROR_WANT_WRITE) {
-                    armWrite();
-                    return true;
-                }
-                if (error == SSL_ERROR_WANT_READ) {
-                    armRead();
-                    return true;
-                }
-                close(QString());
-                return false;
-            }
-            written = static_cast<std::size_t>(result);
-        } else {
-            const ssize_t result = ::send(m_socket->native_handle(), data, size, MSG_NOSIGNAL);
-            if (result < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    armWrite();
-                    return true;
-                }
-                if (errno == EINTR)
-                    continue;
-                close(QString());
-                return false;
-            }
-            written = static_cast<std::size_t>(result);
-        }
+        const std::ptrdiff_t result = writeSome(data, size);
+        if (result < 0)
+            return false;
+        if (result == 0)
+            return true; // waits for the socket (armed)
+        const std::size_t written = static_cast<std::size_t>(result);
         m_outOffset += written;
         m_unsent -= written;
         if (m_outOffset == static_cast<std::size_t>(line.size())) {

@@ -90,6 +90,8 @@ private:
     bool consume(const char* data, std::size_t size);
     bool onLine(const char* data, std::size_t size);
     bool flush();
+    /// Writes what the socket takes now: the count (0: it waits, armed), -1 when the link closed.
+    std::ptrdiff_t writeSome(const char* data, std::size_t size);
     void armRead();
     void armWrite();
     void startFlushClose();

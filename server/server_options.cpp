@@ -38,6 +38,10 @@ QString ServerOptions::usage()
         "                          (default: tls/kq_cert.pem and tls/kq_key.pem beside bin/)\n"
         "  --data DIR              account database and mail drop\n"
         "                          (default ~/.local/share/torvak-lobby-server)\n"
+        "  --store URL             keep accounts, ratings and history in PostgreSQL instead of\n"
+        "                          SQLite in --data: postgres://[user@][host][:port]/[database]\n"
+        "                          [?host=/socket/folder&sslmode=...] (libpq keywords)\n"
+        "  --store-password-file FILE  the database password (else libpq's ~/.pgpass or PGPASSWORD)\n"
         "  --transcript FILE       append every message in and out as JSON lines\n"
         "  --transcript-max-bytes N  start a new transcript file at this size (default 64 MiB)\n"
         "  --transcript-keep N     older transcript files kept as FILE.1 ... FILE.N (default 3)\n"
@@ -131,6 +135,13 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QStri
                 o.keyPath = *v;
             } else if (a == QLatin1String("--data")) {
                 o.dataDir = *v;
+            } else if (a == QLatin1String("--store")) {
+                const QString scheme = QUrl(*v).scheme().toLower();
+                if (scheme != QLatin1String("postgres") && scheme != QLatin1String("postgresql"))
+                    return fail(QStringLiteral("--store: not a postgres:// address"));
+                o.storeUrl = *v;
+            } else if (a == QLatin1String("--store-password-file")) {
+                o.storePasswordFile = *v;
             } else if (a == QLatin1String("--transcript")) {
                 o.transcriptPath = *v;
             } else if (a == QLatin1String("--smtp-url")) {
@@ -228,6 +239,8 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList& args, QStri
         return fail(QStringLiteral("--relay-host needs --relay-secret-file"));
     if (o.relayHost.isEmpty() && (!o.relaySecretFile.isEmpty() || o.relayPort != 3478))
         return fail(QStringLiteral("--relay-secret-file and --relay-port need --relay-host"));
+    if (!o.storePasswordFile.isEmpty() && o.storeUrl.isEmpty())
+        return fail(QStringLiteral("--store-password-file needs --store"));
     if (o.relayPort == 0)
         return fail(QStringLiteral("--relay-port: not a port: 0"));
     return o;

@@ -18,6 +18,8 @@ struct ServerOptions
     QString certPath;                              ///< "--cert", PEM
     QString keyPath;                               ///< "--key", PEM (EC or RSA)
     QString dataDir;                               ///< "--data": the account database and the mail drop
+    QString storeUrl;          ///< "--store": postgres://... keeps the accounts in PostgreSQL (empty: SQLite in --data)
+    QString storePasswordFile; ///< "--store-password-file": the database password, never on the command line
     QString transcriptPath;                        ///< "--transcript": JSON lines of every message
     qint64 transcriptMaxBytes = 64LL * 1024 * 1024; ///< "--transcript-max-bytes": size that starts a new file
     int transcriptKeep = 3;                        ///< "--transcript-keep": older transcripts kept beside it

@@ -506,11 +506,23 @@ int main(int argc, char** argv)
             options.server = v;
         }
     }
+    if (options.levels.empty())
+        options.levels.push_back(2000);
     std::signal(SIGPIPE, SIG_IGN);
+    // The soft limit goes to the hard one; where this process may (as root), the hard one goes up
+    // to what the largest level needs. The server started below inherits it and does the same.
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
+    const rlim_t descriptors = static_cast<rlim_t>(*std::max_element(options.levels.begin(), options.levels.end())) +
+                          static_cast<rlim_t>(options.probes) + 1024;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < descriptors) {
+        const rlimit higher{descriptors, descriptors};
+        if (::setrlimit(RLIMIT_NOFILE, &higher) == 0)
+            limit = higher;
+    }
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
     // Both ends need one descriptor per client; the lower limit of the two processes caps a level.
     const int maxClients = static_cast<int>(limit.rlim_cur) - 64 - options.probes;
 

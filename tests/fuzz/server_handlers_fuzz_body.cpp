@@ -54,9 +54,9 @@ Harness& harness()
         options.loginAttempts = 1000000;
         options.registerLimit = 1000000;
         made.server = std::make_unique<server::LobbyServer>(options);
-        QString error;
-        if (!made.server->store().open(QStringLiteral(":memory:"), &error))
-            qFatal("fuzz: no database: %s", qPrintable(error));
+        // Before start() the server's store is an empty one in memory.
+        if (!made.server->store().isOpen())
+            qFatal("fuzz: no database");
         made.handlers = std::make_unique<server::SessionHandlers>(*made.server);
         return made;
     }();

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The account database: unique names, sessions with idle expiry, bans and one-time codes.
+// The account database: unique names, sessions with idle expiry, bans and one-time codes. Runs on
+// SQLite; with KQ_TEST_STORE set to a postgres:// address (tests/server/pg_account_store.py starts
+// a throw-away PostgreSQL and sets it) the same cases run on PostgreSQL.
 #include "account_store.h"
 #include "match_history.h"
+#include "postgres_account_store.h"
 #include "secrets.h"
+#include "sqlite_account_store.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,19 +37,63 @@ private slots:
     void codesAreStoredKeyed();
     void filesArePrivate();
     void ratingsAndHistoryOnAnOlderDatabase();
+    void postgresAddresses_data();
+    void postgresAddresses();
+    void serverSwitchPicksTheStore();
+    void reconnectsAfterALostConnection();
 
 private:
+    /// Opens the store of this run again (the data stays).
+    std::unique_ptr<AccountStore> reopen(QString* error);
+    static QString postgresUrl() { return qEnvironmentVariable("KQ_TEST_STORE"); }
+    static bool onPostgres() { return !postgresUrl().isEmpty(); }
+
     QTemporaryDir m_dir;
     std::unique_ptr<AccountStore> m_store;
 };
+
+std::unique_ptr<AccountStore> TestAccountStore::reopen(QString* error)
+{
+    if (onPostgres()) {
+        auto store = std::make_unique<PostgresAccountStore>();
+        const std::optional<PostgresAddress> address = PostgresAddress::parse(postgresUrl(), error);
+        if (!address || !store->open(*address, QString(), error))
+            return nullptr;
+        return store;
+    }
+    auto store = std::make_unique<SqliteAccountStore>();
+    if (!store->open(m_dir.filePath("a.sqlite"), error))
+        return nullptr;
+    return store;
+}
 
 void TestAccountStore::init()
 {
     QVERIFY(m_dir.isValid());
     QFile::remove(m_dir.filePath("a.sqlite"));
-    m_store = std::make_unique<AccountStore>();
     QString error;
-    QVERIFY2(m_store->open(m_dir.filePath("a.sqlite"), &error), qPrintable(error));
+    m_store = reopen(&error);
+    QVERIFY2(m_store, qPrintable(error));
+    if (onPostgres()) {
+        // Every case starts on empty tables.
+        m_store.reset();
+        QSqlDatabase wipe = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("wipe"));
+        const PostgresAddress address = *PostgresAddress::parse(postgresUrl(), &error);
+        wipe.setHostName(address.host);
+        wipe.setUserName(address.user);
+        wipe.setDatabaseName(address.database);
+        QVERIFY2(wipe.open(), qPrintable(wipe.lastError().text()));
+        QSqlQuery drop(wipe);
+        QVERIFY2(drop.exec("DROP TABLE IF EXISTS match_history, machine_bans, reset_codes, email_codes,"
+                           " sessions, accounts CASCADE"),
+                 qPrintable(drop.lastError().text()));
+        drop = QSqlQuery();
+        wipe.close();
+        wipe = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("wipe"));
+        m_store = reopen(&error);
+        QVERIFY2(m_store, qPrintable(error));
+    }
 }
 
 void TestAccountStore::cleanup()
@@ -168,9 +216,9 @@ void TestAccountStore::survivesReopen()
     const qint64 id = m_store->createAccount("Ann", "hash", QString(), 100)->id;
     QVERIFY(m_store->addSession(id, secretDigest("t"), "m", 100));
     m_store.reset();
-    m_store = std::make_unique<AccountStore>();
     QString error;
-    QVERIFY(m_store->open(m_dir.filePath("a.sqlite"), &error));
+    m_store = reopen(&error);
+    QVERIFY2(m_store, qPrintable(error));
     QCOMPARE(m_store->accountByLogin("ann")->id, id);
     QCOMPARE(m_store->sessionAccount(secretDigest("t"), 200, 1000), std::optional<qint64>(id));
 }
@@ -207,7 +255,7 @@ void TestAccountStore::writeFailureIsNotATakenName()
     QVERIFY(taken);
     // A database that cannot write (as with a full disk) fails without blaming the name.
     QSqlQuery pragma(storeConnection());
-    QVERIFY(pragma.exec("PRAGMA query_only = ON"));
+    QVERIFY(pragma.exec(onPostgres() ? "SET default_transaction_read_only = on" : "PRAGMA query_only = ON"));
     QVERIFY(!m_store->createAccount("Cid", "hash", QString(), 100, &taken));
     QVERIFY(!taken);
 }
@@ -239,6 +287,8 @@ void TestAccountStore::codesAreStoredKeyed()
 
 void TestAccountStore::filesArePrivate()
 {
+    if (onPostgres())
+        QSKIP("PostgreSQL keeps its own files");
     m_store->createAccount("Ann", "hash", QString(), 100);
     const QString path = m_dir.filePath("a.sqlite");
     QCOMPARE(modeOf(path), 0600);
@@ -249,9 +299,9 @@ void TestAccountStore::filesArePrivate()
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::setPermissions(path + suffix, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    m_store = std::make_unique<AccountStore>();
     QString error;
-    QVERIFY(m_store->open(path, &error));
+    m_store = reopen(&error);
+    QVERIFY2(m_store, qPrintable(error));
     QVERIFY(m_store->accountByLogin("Ann"));
     for (const char* suffix : {"", "-wal", "-shm"}) {
         if (QFileInfo::exists(path + suffix))
@@ -267,9 +317,9 @@ void TestAccountStore::ratingsAndHistoryOnAnOlderDatabase()
     QVERIFY(storeConnection().exec(QStringLiteral("DROP TABLE match_history")).lastError().type() ==
             QSqlError::NoError);
     m_store.reset();
-    m_store = std::make_unique<AccountStore>();
     QString error;
-    QVERIFY2(m_store->open(m_dir.filePath("a.sqlite"), &error), qPrintable(error));
+    m_store = reopen(&error);
+    QVERIFY2(m_store, qPrintable(error));
     QCOMPARE(m_store->accountByLogin("ann")->id, id);
 
     QVERIFY(m_store->setRating(id, 612, 9, 7, 5));
@@ -303,6 +353,80 @@ void TestAccountStore::ratingsAndHistoryOnAnOlderDatabase()
     QVERIFY(history.add(e));
     QCOMPARE(history.last(1).first().toObject().value("p1").toString(), e.p1);
     QCOMPARE(m_store->accountCount(), 1);
+}
+
+void TestAccountStore::postgresAddresses_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("options");
+    QTest::newRow("socket folder") << "postgres:///kq?host=/run/pg&user=lobby" << true
+                                   << "postgres://lobby@/kq?host=/run/pg" << "";
+    QTest::newRow("host and port") << "postgresql://lobby@db.example:6543/kq?sslmode=verify-full" << true
+                                   << "postgres://lobby@db.example:6543/kq" << "sslmode='verify-full'";
+    QTest::newRow("quoted value") << "postgres://h/kq?application_name=a'b%5Cc" << true << "postgres://h/kq"
+                                  << "application_name='a\\'b\\\\c'";
+    // A password on the command line is refused, and the refusal does not repeat it.
+    QTest::newRow("password in user info") << "postgres://lobby:hunter2@h/kq" << false << "" << "";
+    QTest::newRow("password keyword") << "postgres://h/kq?password=hunter2" << false << "" << "";
+    QTest::newRow("other scheme") << "mysql://h/kq" << false << "" << "";
+    QTest::newRow("odd keyword") << "postgres://h/kq?Host%3D=x" << false << "" << "";
+    QTest::newRow("semicolon") << "postgres://h/kq?options=a;b" << false << "" << "";
+    QTest::newRow("bad port") << "postgres:///kq?port=99999" << false << "" << "";
+}
+
+void TestAccountStore::postgresAddresses()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, ok);
+    QFETCH(QString, shown);
+    QFETCH(QString, options);
+    QString error;
+    const std::optional<PostgresAddress> address = PostgresAddress::parse(url, &error);
+    QCOMPARE(address.has_value(), ok);
+    if (!ok) {
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!error.contains("hunter2"));
+        return;
+    }
+    QCOMPARE(address->text(), shown);
+    QCOMPARE(address->options.join(' '), options);
+}
+
+void TestAccountStore::serverSwitchPicksTheStore()
+{
+    // SQLite without an address; a refused address never opens anything.
+    QString error;
+    std::unique_ptr<AccountStore> store = openAccountStore(StoreConfig{{}, {}, m_dir.filePath("b.sqlite")}, &error);
+    QVERIFY2(store, qPrintable(error));
+    QCOMPARE(store->location(), m_dir.filePath("b.sqlite"));
+    QVERIFY(!openAccountStore(StoreConfig{"postgres://u:hunter2@h/kq", {}, {}}, &error));
+    QVERIFY(!error.contains("hunter2"));
+    QVERIFY(!openAccountStore(StoreConfig{"postgres:///kq?host=/nonexistent", m_dir.filePath("missing"), {}},
+                              &error));
+    QVERIFY(error.contains("password file"));
+    if (!onPostgres())
+        return;
+    store = openAccountStore(StoreConfig{postgresUrl(), {}, {}}, &error);
+    QVERIFY2(store, qPrintable(error));
+    QVERIFY(store->isOpen());
+    QVERIFY(store->location().startsWith("postgres://"));
+}
+
+void TestAccountStore::reconnectsAfterALostConnection()
+{
+    if (!onPostgres())
+        QSKIP("only a database server can go away");
+    const qint64 id = m_store->createAccount("Ann", "hash", QString(), 100)->id;
+    // The database server ends this connection (as on its restart); the next query fails, and
+    // the one after it runs on a new connection.
+    QSqlQuery end(storeConnection());
+    end.exec("SELECT pg_terminate_backend(pg_backend_pid())");
+    end = QSqlQuery();
+    m_store->accountById(id);
+    QCOMPARE(m_store->accountById(id)->login, QStringLiteral("Ann"));
+    QVERIFY(m_store->createAccount("Bob", "hash", QString(), 100));
 }
 
 QTEST_GUILESS_MAIN(TestAccountStore)

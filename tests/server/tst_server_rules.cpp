@@ -333,6 +333,12 @@ void TestServerRules::options_data()
         << true << 7700 << false;
     QTest::newRow("zero registrations") << QStringList{"--register-limit", "0"} << false << 0 << false;
     QTest::newRow("zero mail queue") << QStringList{"--mail-queue", "0"} << false << 0 << false;
+    QTest::newRow("postgres store") << QStringList{"--store", "postgres://lobby@db.example/kq",
+                                                   "--store-password-file", "/p"}
+                                    << true << 7700 << false;
+    QTest::newRow("store not postgres") << QStringList{"--store", "sqlite:///tmp/a"} << false << 0 << false;
+    QTest::newRow("store password without store")
+        << QStringList{"--store-password-file", "/p"} << false << 0 << false;
 }
 
 void TestServerRules::options()

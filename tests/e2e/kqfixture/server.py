@@ -81,6 +81,9 @@ class Server:
             args += ["--control-port", "0"]
         if fast_hash:
             args += ["--hash-ops", "1", "--hash-mem", "8192"]
+        # Scenarios run once more on PostgreSQL with KQ_TEST_STORE set (tests/server/with_postgres.py).
+        if os.environ.get("KQ_TEST_STORE") and "store" not in switches:
+            switches["store"] = os.environ["KQ_TEST_STORE"]
         for key, value in switches.items():
             if value is None or value is False:
                 continue
