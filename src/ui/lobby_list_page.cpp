@@ -288,6 +288,8 @@ SearchPage buildLobbyListPage(const LobbyListSetup& setup)
     create->addWidget(choiceRow(QStringLiteral("Visibility"), w->visibility));
     w->group = new QCheckBox(QStringLiteral("Group lobby"));
     setWidgetId(w->group, QStringLiteral("lobbyGroup"));
+    // Group lobbies are not served yet: the choice stays hidden until they are.
+    w->group->hide();
     create->addWidget(w->group);
     auto* groupRows = new QWidget;
     auto* groupLayout = new QVBoxLayout(groupRows);
