@@ -164,22 +164,6 @@ void ReplayPlayback::onStatus(const GameStatus& status)
 {
     if (!m_watching)
         return;
-    if (m_replayPlaying) {
-        if (status.replay.endsWith(QLatin1String("differs")) && !m_replayDiffers) {
-            trace(QStringLiteral("replay: plays differently from the recording"));
-            m_replayDiffers = true;
-        }
-        if (status.replay.startsWith(QLatin1String("quit"))) {
-            m_replayPlaying = false;
-            setMessage(QStringLiteral("Replay ended."), false);
-            stopWatching(QStringLiteral("replay ended by the viewer"));
-            if (m_hooks.takeFocusBack)
-                m_hooks.takeFocusBack();
-            if (m_hooks.refreshStatus)
-                m_hooks.refreshStatus();
-            return;
-        }
-    }
     const QString& state = status.state;
     if (!m_watchTaken) {
         if (!state.isEmpty() && state != QLatin1String("ready")) {
@@ -196,6 +180,24 @@ void ReplayPlayback::onStatus(const GameStatus& status)
                 if (m_hooks.refreshStatus)
                     m_hooks.refreshStatus();
             }
+            return;
+        }
+    }
+    // The replay line counts once the game has taken the start: an older one may still stand
+    // in the status file until then.
+    if (m_replayPlaying) {
+        if (status.replay.endsWith(QLatin1String("differs")) && !m_replayDiffers) {
+            trace(QStringLiteral("replay: plays differently from the recording"));
+            m_replayDiffers = true;
+        }
+        if (status.replay.startsWith(QLatin1String("quit"))) {
+            m_replayPlaying = false;
+            setMessage(QStringLiteral("Replay ended."), false);
+            stopWatching(QStringLiteral("replay ended by the viewer"));
+            if (m_hooks.takeFocusBack)
+                m_hooks.takeFocusBack();
+            if (m_hooks.refreshStatus)
+                m_hooks.refreshStatus();
             return;
         }
     }
