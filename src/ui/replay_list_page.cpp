@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -35,11 +36,26 @@ ReplayListPage::ReplayListPage(ReplayListHooks hooks, QWidget* parent) : QWidget
     setWidgetId(m_message, QStringLiteral("replayMessage"));
     m_message->hide();
     layout->addWidget(m_message);
-    m_rows = new QWidget(this);
-    m_rowsLayout = new QVBoxLayout(m_rows);
+    // The rows scroll on their own: the Profile page does not.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("replayScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    m_rows = new QWidget;
+    m_rows->setAutoFillBackground(false);
+    auto* rowsOuter = new QVBoxLayout(m_rows);
+    rowsOuter->setContentsMargins(0, 0, 12, 0);
+    rowsOuter->setSpacing(0);
+    m_rowsLayout = new QVBoxLayout;
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(4);
-    layout->addWidget(m_rows);
+    rowsOuter->addLayout(m_rowsLayout);
+    rowsOuter->addStretch(1);
+    scroll->setWidget(m_rows);
+    layout->addWidget(scroll, 1);
     refreshReplayList();
 }
 
@@ -91,8 +107,10 @@ void ReplayListPage::refreshReplayList()
         m_rowsLayout->addWidget(more, 0, Qt::AlignLeft);
     }
     if (firstNew) {
-        if (auto* play = firstNew->findChild<QPushButton*>(QStringLiteral("replayPlay")))
-            play->setFocus();
+        for (QPushButton* button : firstNew->findChildren<QPushButton*>()) {
+            if (widgetId(button) == QLatin1String("replayPlay"))
+                button->setFocus();
+        }
     }
     refreshMessage();
     trace(QStringLiteral("timing: replay list made in %1 ms").arg(timer.elapsed()));
@@ -124,11 +142,11 @@ QWidget* ReplayListPage::buildRow(const ReplayRow& r)
             chip->setToolTip(QStringLiteral("Recorded with another game version - it may play differently."));
         h->addWidget(chip);
     }
-    QLabel* sticker = plainLabel(r.ranked ? QStringLiteral("RANKED") : QStringLiteral("FOR FUN"), QStringLiteral("sticker"), row);
-    sticker->setStyleSheet(r.ranked ? QStringLiteral("color: #E3B341;") : QStringLiteral("color: #58A6FF;"));
+    QLabel* sticker = plainLabel(r.ranked ? QStringLiteral("RANKED") : QStringLiteral("FOR FUN"),
+                                 r.ranked ? QStringLiteral("stickerGold") : QStringLiteral("stickerBlue"), row);
     h->addWidget(sticker);
 
-    QPushButton* star = makeButton(r.starred ? QStringLiteral("★") : QStringLiteral("☆"), QStringLiteral("ghost"), QString(), row);
+    QPushButton* star = makeButton(r.starred ? QStringLiteral("★") : QStringLiteral("☆"), QStringLiteral("ghostSmall"), QString(), row);
     setWidgetId(star, QStringLiteral("replayStar"));
     if (m_hooks.toolTips)
         star->setToolTip(r.starred ? QStringLiteral("Starred: never deleted. Click to unstar.")
@@ -144,8 +162,7 @@ QWidget* ReplayListPage::buildRow(const ReplayRow& r)
     });
     h->addWidget(star);
 
-    QPushButton* play = makeButton(QStringLiteral("Play"), QStringLiteral("cta"), QString(), row);
-    play->setObjectName(QStringLiteral("replayPlay"));
+    QPushButton* play = makeButton(QStringLiteral("Play"), QStringLiteral("join"), QString(), row);
     setWidgetId(play, QStringLiteral("replayPlay"));
     connect(play, &QPushButton::clicked, this, [this, path = r.path] {
         m_ownError.clear();
@@ -155,7 +172,7 @@ QWidget* ReplayListPage::buildRow(const ReplayRow& r)
     });
     h->addWidget(play);
 
-    QPushButton* remove = makeButton(QStringLiteral("Delete"), QStringLiteral("ghost"), QString(), row);
+    QPushButton* remove = makeButton(QStringLiteral("Delete"), QStringLiteral("ghostSmall"), QString(), row);
     setWidgetId(remove, QStringLiteral("replayDelete"));
     auto* disarm = new QTimer(remove);
     disarm->setSingleShot(true);
@@ -182,8 +199,9 @@ ReplayListPage* placeReplayList(QWidget* profilePage, ReplayListHooks hooks)
     if (!profilePage || !profilePage->layout())
         return nullptr;
     auto* page = new ReplayListPage(std::move(hooks), profilePage);
+    // The list takes the page's free height, so its rows scroll instead of being squeezed.
     if (auto* layout = qobject_cast<QVBoxLayout*>(profilePage->layout()))
-        layout->insertWidget(layout->count() - 1, page);
+        layout->insertWidget(layout->count() - 1, page, 100);
     else
         profilePage->layout()->addWidget(page);
     return page;

@@ -14,6 +14,8 @@ newest back; hand-made hostile replays are refused without a word reaching the g
   have, one with a malformed "zelt" and one whose frames claim 4 GiB: each is refused as damaged,
   no watch start is written and the parked game keeps its hold.
 - A viewer who ends the replay in the game: "Replay ended." and the parked game starts again.
+- The replay list on the Profile page at 1366x768 (under Xvfb): starred replays first, rows as
+  plain text, "Show more", the two-step delete, and no layout faults.
 """
 import os
 import sys
@@ -177,6 +179,47 @@ class ReplaysTest(unittest.TestCase):
         self.assertIn("ends the game: replay ended by the viewer", app.run_log())
         # The stand-in's frames carry checksums of another seed: it says the replay differs.
         self.assertEqual(app.traced("replay: plays differently from the recording"), 1)
+
+    def test_replay_list_at_1366x768(self):
+        display = kq.xvfb_display(self.ws, "1366x768x24")
+        if display is None:
+            self.skipTest("Xvfb is not available")
+        base = {"version": "3.4.0", "build": "x", "params": PARAMS, "side": 1, "ranked": True, "stage": -1,
+                "frames": 700, "p1": {"name": "me", "char": 0}, "p2": {"name": "Opponent", "char": 42}}
+        folder = self.inst.root / "replays"
+        for i in range(34):
+            kq.write_replay(folder / ("2030-01-01_00-%02d-00_me_vs_Opponent.kqr" % i), 1,
+                            dict(base, t=1700000000 + 60 * i, winner=i % 3), kq.frame_records(3))
+        # A starred replay, recorded with another build, whose texts look like markup.
+        kq.write_replay(folder / "kept" / "2020-01-01_00-00-00_me_vs_x.kqr", 1,
+                        dict(base, t=1600000000, winner=-1, version="<b>9</b>", ranked=False,
+                             p2={"name": "<i>Evil</i>\u0007", "char": -4}), kq.frame_records(3))
+        env = dict(display, KQ_LAUNCHER_UI="classic")
+        app = self.inst.start("--no-game", instance=1, server=self.server, env=env, nav=True)
+        self.addCleanup(app.stop)
+        app.dump_until(lambda s: s.get("page") == kq.Page.RANKED, "the first page", timeout=60)
+        app.send("click pill")
+        shown = app.dump_until(lambda s: s.get("page") == kq.Page.PROFILE and "Show more (5)" in s.texts("button"),
+                               "the replay list", timeout=30)
+        labels = shown.texts("label")
+        self.assertIn("vs <i>Evil</i>", labels)
+        self.assertIn("v<b>9</b>", labels)
+        self.assertIn("Fighter 01  vs  ?", labels)
+        self.assertIn("FOR FUN", labels)
+        self.assertEqual(shown.texts("button").count("Play"), 30)
+        self.assertEqual(shown.texts("button").count("★"), 1)
+        self.assertEqual(shown.layout_faults(), [])
+        app.shot(kq.SHOTS / "replays" / "replay_list_1366x768.png")
+
+        app.send("click replayMore")
+        shown = app.dump_until(lambda s: s.texts("button").count("Play") == 35, "all 35 rows", timeout=30)
+        self.assertEqual(shown.layout_faults(), [])
+        # Delete asks once more, then the starred (first) row's file goes.
+        app.send("click replayDelete")
+        app.dump_until(lambda s: "Sure?" in s.texts("button"), "the delete asking again", timeout=30)
+        app.send("click replayDelete")
+        app.wait_until(lambda: not kq.replay_files(self.inst, kept=True), "the starred replay deleted", 30)
+        self.assertEqual(len(kq.replay_files(self.inst)), 34)
 
 
 if __name__ == "__main__":
