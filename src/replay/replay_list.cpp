@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <cmath>
 
 namespace kq {
 
@@ -19,7 +20,8 @@ ReplayRow replayRow(const QString& path, bool starred, const QJsonObject& header
                        : row.result == QLatin1String("LOSS") ? QStringLiteral("#D33030")
                                                              : QStringLiteral("#8C8DA0");
     const QJsonValue t = header.value(QLatin1String("t"));
-    if (t.isDouble())
+    // Any number may stand there: only a time within years 0..9999 or so is turned into one.
+    if (t.isDouble() && std::isfinite(t.toDouble()) && std::fabs(t.toDouble()) < 2.5e11)
         row.time = QDateTime::fromSecsSinceEpoch(qint64(t.toDouble())).toString(QStringLiteral("dd.MM. HH:mm"));
     const bool side2 = header.value(QLatin1String("side")).toInt() == 2;
     const QJsonObject own = header.value(QLatin1String(side2 ? "p2" : "p1")).toObject();
