@@ -15,6 +15,7 @@
 #include "net/lobby/pinned_certificate.h"
 #include "net/peer/upnp_mapper.h"
 #include "platform/platform.h"
+#include "replay/replay_playback.h"
 #include "replay/replay_recorder.h"
 #include "ui/main_frame.h"
 #include "ui/page_ids.h"
@@ -116,7 +117,7 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
     m_practice = new PracticeSession(this);
     m_offline = new OfflineVersus(this);
     m_voice = new VoiceSession(this);
-    m_replay = new ReplayRecorder(this);
+    createReplays();
     m_updater = new Updater(this);
     m_upnp = new UpnpMapper(this);
     m_builder = new GameBuilder(installationRoot(), m_store.path(), this);
@@ -282,6 +283,7 @@ GameHooks Launcher::gameHooks()
     hooks.gate.autoUpdateGame = [this] { return m_builder->autoUpdateGame(); };
     hooks.gate.updateInstalling = [this] { return m_updater->updateInstalling(); };
     hooks.match = m_play;
+    hooks.watch = m_playback;
     return hooks;
 }
 

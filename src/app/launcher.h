@@ -15,6 +15,7 @@
 #include "ui/play_view.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 namespace kq {
@@ -31,6 +32,8 @@ class OfflineVersus;
 class OnlineRun;
 class PlaySession;
 class PracticeSession;
+class ReplayListPage;
+class ReplayPlayback;
 class ReplayRecorder;
 class ScriptedInput;
 class UpnpMapper;
@@ -92,6 +95,10 @@ private:
     void chooseSearchValue(int choice, const QVariant& value);
     /// The offer's and the search's controller buttons, read on the window tick.
     void padTick();
+    /// The replay recorder, playback and list: launcher_replay.cpp.
+    void createReplays();
+    void registerReplayList();
+    void refreshReplayList();
     /// The actions of an unattended run ("--auto") after a fresh login.
     void runUnattended();
     void showDemo(const QString& demo);
@@ -129,6 +136,9 @@ private:
     OfflineVersus* m_offline = nullptr;
     VoiceSession* m_voice = nullptr;
     ReplayRecorder* m_replay = nullptr;
+    ReplayPlayback* m_playback = nullptr;
+    /// The Profile page's replay list (rebuilt with the frame: never keep the pointer elsewhere).
+    QPointer<ReplayListPage> m_replayList;
     Updater* m_updater = nullptr;
     UpnpMapper* m_upnp = nullptr;
     GameBuilder* m_builder = nullptr;

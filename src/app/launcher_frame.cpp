@@ -113,6 +113,7 @@ void Launcher::registerPages()
     m_pages.addPart(PageProfile, [this](MainFrame& frame) {
         placeAccountSection(frame.pageWidget(PageProfile), m_account, m_link);
     });
+    registerReplayList();
     registerSearchPages();
     m_pages.addPage(PageSettings, [this](MainFrame&) { return buildSettings(); });
     m_pages.addPart(PageRegistry::kFrame, [this](MainFrame&) { placeUpdateButton(); });

@@ -16,6 +16,7 @@
 #include "net/peer/match_path.h"
 #include "platform/platform.h"
 #include "play/play_session.h"
+#include "replay/replay_recorder.h"
 #include "ui/main_frame.h"
 #include "ui/match_alert.h"
 #include "ui/match_card.h"
@@ -77,6 +78,10 @@ void Launcher::wirePlay()
     hooks.delaySetting = [this] { return m_settings.delay; };
     hooks.keysSetting = [this] { return m_settings.keys; };
     hooks.specOutPath = [this] { return QDir::toNativeSeparators(m_game->runDir() + QStringLiteral("/spec_out.bin")); };
+    hooks.prepareRecording = [this](const QString& parameters, const QJsonObject& match, int role) {
+        return m_replay->prepareRecording(parameters, match, role);
+    };
+    hooks.resultReported = [this](int winner) { m_replay->setLastWinner(winner); };
     hooks.startInGame = [this](const GameCommand& command) { m_onlineRun->start(command); };
     hooks.sendGameCommand = [this](const GameCommand& command) { m_game->sendCommand(command); };
     hooks.gameRuns = [this] { return m_game->hasProcess(); };

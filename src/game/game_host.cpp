@@ -289,6 +289,14 @@ void GameHost::endGame(const QString& reason)
     m_process->kill();
 }
 
+void GameHost::restartWithReason(const QString& reason)
+{
+    if (!m_process)
+        return;
+    m_gameRestartRequested = true;
+    endGame(reason);
+}
+
 void GameHost::restartParkedGame()
 {
     if (!m_process || match().matchRuns() || startWaitsForHold()) {

@@ -125,6 +125,12 @@ public:
 
     // ---- state ------------------------------------------------------------------------------
     bool parkedReady() const { return m_parkedReady; }
+    /// A replay or watched match leaves the hold: the next hold report runs the hold handling.
+    void leaveHoldForWatch() { m_parkedReady = false; }
+    /// Ends the game with the reason and starts it again once it has ended.
+    void restartWithReason(const QString& reason);
+    /// A "park" was sent and the game has not come back to its hold yet.
+    bool parkAwaited() const { return m_parkSentAt.has_value(); }
     bool gameFailed() const { return m_gameFailed; }
     /// A successful build clears the failure so that the game is tried again.
     void clearGameFailed();

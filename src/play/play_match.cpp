@@ -128,21 +128,10 @@ void PlaySession::startSessionRematch(const msg::Start& m)
         m_link->send(report);
 }
 
-void PlaySession::startOnlineMatch()
+StartFacts PlaySession::matchFactsOf(const QJsonObject& matchObject)
 {
-    if (m_hooks.closeMatchPath)
-        m_hooks.closeMatchPath();
-    const msg::MatchRecord match = msg::MatchRecord::fromJson(m_state.currentMatch);
+    const msg::MatchRecord match = msg::MatchRecord::fromJson(matchObject);
     StartFacts f;
-    f.role = m_state.myRole;
-    f.gamePort = m_hooks.gamePort ? m_hooks.gamePort() : 0;
-    if (m_hooks.peerEndpoint) {
-        const auto [ip, port] = m_hooks.peerEndpoint();
-        f.peerIp = ip;
-        f.peerPort = port;
-    }
-    f.delaySetting = m_hooks.delaySetting ? m_hooks.delaySetting() : 1;
-    f.keys = m_hooks.keysSetting ? m_hooks.keysSetting() : 1;
     f.ranked = match.ranked;
     f.seed = match.seed;
     f.p1 = startPlayerOf(match.p1);
@@ -152,9 +141,34 @@ void PlaySession::startOnlineMatch()
     f.mode = match.mode;
     f.teamSize = match.teamSize;
     f.promo = match.promo;
-    f.specOutPath = m_hooks.specOutPath ? m_hooks.specOutPath() : QString();
     static const StartEnvironment environment = StartEnvironment::fromProcess();
     f.env = environment;
+    return f;
+}
+
+QString PlaySession::matchParametersOf(const QJsonObject& match) const
+{
+    return matchParameters(matchFactsOf(match));
+}
+
+void PlaySession::startOnlineMatch()
+{
+    if (m_hooks.closeMatchPath)
+        m_hooks.closeMatchPath();
+    StartFacts f = matchFactsOf(m_state.currentMatch);
+    f.role = m_state.myRole;
+    f.gamePort = m_hooks.gamePort ? m_hooks.gamePort() : 0;
+    if (m_hooks.peerEndpoint) {
+        const auto [ip, port] = m_hooks.peerEndpoint();
+        f.peerIp = ip;
+        f.peerPort = port;
+    }
+    f.delaySetting = m_hooks.delaySetting ? m_hooks.delaySetting() : 1;
+    f.keys = m_hooks.keysSetting ? m_hooks.keysSetting() : 1;
+    if (m_hooks.prepareRecording)
+        f.specOutPath = m_hooks.prepareRecording(matchParameters(f), m_state.currentMatch, m_state.myRole);
+    else
+        f.specOutPath = m_hooks.specOutPath ? m_hooks.specOutPath() : QString();
     const GameCommand command = startCommand(f);
 
     const bool waitsForHold = !(m_hooks.parkedReady && m_hooks.parkedReady());
@@ -349,6 +363,8 @@ void PlaySession::reportResult(const GameStatus& status, int winner)
         s.lastWinner = winner;
     });
     trace(QStringLiteral("match: result %1 reported for %2").arg(winner).arg(result.matchId));
+    if (m_hooks.resultReported)
+        m_hooks.resultReported(winner);
     if (m_link)
         m_link->send(result);
 }

@@ -9,6 +9,7 @@
 #include "game/game_command.h"
 #include "game/game_hooks.h"
 #include "lobby_rules.h"
+#include "game/start_command.h"
 #include "play_state.h"
 #include "search_rules.h"
 
@@ -94,6 +95,11 @@ struct PlayHooks
     std::function<int()> keysSetting;
     /// Native path of the spectator output file of this instance's online run folder.
     std::function<QString()> specOutPath;
+    /// The replay recording of a match start: given the match parameters, the match object and
+    /// the own side, returns the spectator output path (replaces specOutPath when set).
+    std::function<QString(const QString& parameters, const QJsonObject& match, int role)> prepareRecording;
+    /// The game's result for the current match was reported (0 draw, 1, 2).
+    std::function<void(int winner)> resultReported;
     /// Starts the match in the parked game: at once when it stands at its hold, else there.
     std::function<void(const GameCommand& command)> startInGame;
     /// Writes a command to the running game (a resent start, "rematch", "quit").
@@ -247,6 +253,8 @@ public:
     void leaveWithCard(const MatchEndCard& card) override;
     /// The match could not start in the game (it never reached its hold).
     void onMatchStartFailed(const QString& text);
+    /// The parameter part of the start command for a match object (the replay of a rematch).
+    QString matchParametersOf(const QJsonObject& match) const;
 
 signals:
     /// Something the pages, the status line or the quick menu show has changed.
@@ -283,6 +291,8 @@ private:
     void sendLobbyList();
     /// A "start" that continues the set in the running game.
     void startSessionRematch(const msg::Start& message);
+    /// The match part of the start command's facts (sides, fighters, stage, mode, environment).
+    static StartFacts matchFactsOf(const QJsonObject& match);
 
     PlayState m_state;
     PlayHooks m_hooks;

@@ -35,6 +35,7 @@ add_library(kq_widgets STATIC
     ui/input/scripted_input.h ui/input/scripted_input.cpp
     ui/update/update_button.h ui/update/update_button.cpp
     ui/update/patch_notes_sheet.h ui/update/patch_notes_sheet.cpp
+    ui/replay_list_page.h ui/replay_list_page.cpp
 )
 target_include_directories(kq_widgets PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kq_widgets PUBLIC kq_core kq_link Qt6::Widgets Qt6::Svg Qt6::Multimedia PRIVATE kq_warnings)
@@ -43,5 +44,7 @@ if(TARGET kq_resources)
 endif()
 # The settings page's BUILD GAME section follows the game builder.
 target_link_libraries(kq_widgets PUBLIC kq_builder kq_play)
+# The Profile page's replay list reads the replay store.
+target_link_libraries(kq_widgets PUBLIC kq_replay)
 # The account page's form and the Profile page's account section follow the account controller.
 target_link_libraries(kq_widgets PUBLIC kq_account)

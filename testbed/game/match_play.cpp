@@ -3,6 +3,7 @@
 
 #include "game/game_command.h"
 #include "standin_game.h"
+#include "watch_play.h"
 
 #include <QCoreApplication>
 #include <QNetworkDatagram>
@@ -45,7 +46,8 @@ void MatchPlay::start(const QString& line)
     const Config& config = m_game.config();
     const kq::GameCommand command = kq::GameCommand::parse(line);
     if (!command.value(QStringLiteral("watch")).isEmpty()) {
-        m_game.log().write(QStringLiteral("watching is not played by the stand-in"));
+        if (m_watch)
+            m_watch->start(command);
         return;
     }
     if (running()) {
@@ -447,7 +449,7 @@ void MatchPlay::sendHello()
     Datagram hello = makeDatagram(QStringLiteral("hello"), m_params.seed, m_gameNo);
     hello.fields.insert(QStringLiteral("role"), QString::number(m_params.player));
     hello.fields.insert(QStringLiteral("heard"), m_heardPeer ? QStringLiteral("1") : QStringLiteral("0"));
-    const QString force = m_game.config().winner;
+    const QString force = ownForcedWinner();
     hello.fields.insert(QStringLiteral("force"), validWinner(force) ? force : QStringLiteral("-"));
     hello.fields.insert(QStringLiteral("len"), QString::number(ownRoundFrames()));
     send(hello);
@@ -526,11 +528,19 @@ int MatchPlay::effectiveWinner() const
 {
     // The player 1 side's choice counts, else the player 2 side's, so a switch on either
     // game gives both the same result.
-    const QString own = validWinner(m_game.config().winner) ? m_game.config().winner : QString();
+    const QString own = validWinner(ownForcedWinner()) ? ownForcedWinner() : QString();
     const QString& first = m_params.player == 1 ? own : m_peerForce;
     const QString& second = m_params.player == 1 ? m_peerForce : own;
     const QString& chosen = first.isEmpty() ? second : first;
     return chosen.isEmpty() ? -1 : chosen.toInt();
+}
+
+QString MatchPlay::ownForcedWinner() const
+{
+    const QStringList& winners = m_game.config().winners;
+    if (m_gameNo >= 1 && m_gameNo <= winners.size())
+        return winners.at(m_gameNo - 1);
+    return m_game.config().winner;
 }
 
 int MatchPlay::ownRoundFrames() const
@@ -555,6 +565,9 @@ int MatchPlay::roundFrames() const
 void registerMatchCommands(StandinGame& game)
 {
     auto* play = new MatchPlay(game);
+    auto* watch = new WatchPlay(game);
+    play->setWatchPlayer(watch);
+    game.addStopHook([watch] { watch->stop(); });
     game.registerCommand(QStringLiteral("start"),
                          [play](const kq::GameCommand&, const QString& line) { play->start(line); });
     game.registerCommand(QStringLiteral("rematch"),

@@ -29,6 +29,7 @@ class QUdpSocket;
 namespace standin {
 
 class StandinGame;
+class WatchPlay;
 
 class MatchPlay : public QObject
 {
@@ -38,6 +39,8 @@ public:
     ~MatchPlay() override;
 
     void start(const QString& line);
+    /// Plays "start watch=" (a replay) instead of a match.
+    void setWatchPlayer(WatchPlay* watch) { m_watch = watch; }
     void rematch(const QString& line);
     /// Ends whatever runs: a goodbye to the opponent, the stream's end record, the port freed.
     void stop();
@@ -63,6 +66,8 @@ private:
     void writeLag();
     quint32 ownChecksum(int frame) const;
     int effectiveWinner() const;
+    /// This side's forced winner for the current game ("" none).
+    QString ownForcedWinner() const;
     int roundFrames() const;
     int ownRoundFrames() const;
 
@@ -73,6 +78,7 @@ private:
     QElapsedTimer m_sinceHeard, m_sinceConnect, m_sinceStart;
     Phase m_phase = Phase::Idle;
     SpectatorStream m_stream;
+    WatchPlay* m_watch = nullptr;
 
     int m_gameNo = 0;
     bool m_peerKnown = false;   ///< anything of this match was heard from the opponent

@@ -80,6 +80,12 @@ Config Config::from(const QStringList& arguments, const QProcessEnvironment& env
     c.connectMs = std::max(1, intOf(env, "KQ_STANDIN_CONNECT_MS", c.connectMs));
     c.peerTimeoutMs = std::max(1, intOf(env, "KQ_STANDIN_PEER_TIMEOUT_MS", c.peerTimeoutMs));
     c.resultMs = intOf(env, "KQ_STANDIN_RESULT_MS", c.resultMs);
+    c.winners = env.value(QStringLiteral("KQ_STANDIN_WINNERS")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString& w : c.winners)
+        w = w.trimmed();
+    c.watch = env.value(QStringLiteral("KQ_STANDIN_WATCH")).trimmed();
+    c.watchQuitMs = std::max(0, intOf(env, "KQ_STANDIN_WATCH_QUIT_MS", c.watchQuitMs));
+    c.watchFramesPerTick = std::max(1, intOf(env, "KQ_STANDIN_WATCH_SPEED", c.watchFramesPerTick));
     return c;
 }
 

@@ -53,6 +53,16 @@ struct Config
     int connectMs = 8000;     ///< KQ_STANDIN_CONNECT_MS: no opponent heard that long: the start fails
     int peerTimeoutMs = 3000; ///< KQ_STANDIN_PEER_TIMEOUT_MS: a silent opponent is gone after that
     int resultMs = 3000;      ///< KQ_STANDIN_RESULT_MS: from the result screen to the menu
+    /// KQ_STANDIN_WINNERS: the forced winner of each game of a match in turn ("1,2,1"); after
+    /// the list, KQ_STANDIN_WINNER (or the seed) decides.
+    QStringList winners;
+
+    // Watch script (a replay or a watched match, "start watch=").
+    /// KQ_STANDIN_WATCH: "ignore" (the watch start is never taken) or "quit" (the viewer ends
+    /// the replay after KQ_STANDIN_WATCH_QUIT_MS).
+    QString watch;
+    int watchQuitMs = 300;
+    int watchFramesPerTick = 20; ///< KQ_STANDIN_WATCH_SPEED: frames played per frame tick
 
     static Config from(const QStringList& arguments, const QProcessEnvironment& environment);
     /// The folder for the stand-in's own files: the dump folder, else the status file's.

@@ -28,6 +28,8 @@ What it gives:
     `Server(..., netns=tb.internet, listen=tb.server_ip)` and `Launcher(..., netns=home.ns)` run
     inside it; `PunchStandIn` (a launcher stand-in that punches and hellos from a home) and
     `UdpEcho` (a second destination on the internet segment).
+  * `replay_files`, `read_replay`, `write_replay`, `replay_tool`: saved replays, hand-made
+    (or hostile) ones and the replay tool.
   * `pids_running(program)`, `pids_with_arguments(*words)`: the process table, for scenarios that
     check which programs run at a given moment.
   * `wait_for(predicate, timeout, what)`: polling with a deadline that raises `TimedOut` naming
@@ -46,5 +48,7 @@ from .launcher import Installation, Launcher, Screen, check_local
 from .nat import NAT_DIR, PUNCH_STANDIN, NatTestbed, NatTestbedUnavailable, PunchStandIn, UdpEcho, nat_testbed
 from .standin import (RelayProxy, StandinGame, command_value, free_udp_ports, match_pair, start_command, start_match,
                       udp_port_free)
+from .replays import (END_RECORD, REPLAY_TOOL, ReplayFile, frame_records, read_replay, replay_files, replay_tool,
+                      write_replay)
 from .server import MailSink, Server, ServerClient, Transcript, tls_context
 from .workspace import Workspace, run_scenario, stray_game, xvfb_display
