@@ -2,7 +2,6 @@
 // A lobby's set in the matchmaker: the two players chose each other, so there is no queue and
 // no offer. "start" goes out when both pressed Ready, "go" when both reported their ping, and
 // from there the set runs as any other (set_play.cpp) with the lobby's first-to.
-#include "account_store.h"
 #include "client_connection.h"
 #include "lobby_server.h"
 #include "matchmaker.h"
@@ -48,25 +47,12 @@ bool Matchmaker::startLobbyDuel(const LobbyDuel& duel)
         Seat& seat = p.seats[static_cast<size_t>(i)];
         seat.link = c;
         seat.waiter = waiterFor(c, duel.ranked, std::nullopt, std::nullopt);
-        const Account defaults;
-        const std::optional<Account> account =
-            c->session().accountId ? m_server.store().accountById(*c->session().accountId) : std::nullopt;
-        seat.waiter.elo = account ? account->elo : defaults.elo;
-        seat.waiter.rank = account ? account->rank : defaults.rank;
-        seat.waiter.tag = account ? account->tag : defaults.tag;
+        fillStanding(seat.waiter, c);
         seat.token = randomHex(16);
         m_tokens.insert(seat.token, p.matchId);
         m_matchOf.insert(c->id(), p.matchId);
         m_links.insert(c->id(), c);
-        const ClientSession& s = c->session();
-        msg::MatchPlayer mp;
-        mp.name = s.name;
-        mp.fighter = s.profile.fighter;
-        mp.costume = s.profile.costume;
-        mp.custom = s.profile.custom;
-        mp.rank = seat.waiter.rank;
-        mp.tag = seat.waiter.tag;
-        (i == 0 ? match.p1 : match.p2) = mp;
+        (i == 0 ? match.p1 : match.p2) = matchPlayerOf(c->session(), seat.waiter);
     }
     p.phase = Phase::Ping;
     p.deadlineMs = now() + kPingReportMs;

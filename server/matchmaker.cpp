@@ -130,6 +130,28 @@ Waiter Matchmaker::waiterFor(ClientConnection* c, bool ranked, std::optional<boo
     return w;
 }
 
+void Matchmaker::fillStanding(Waiter& w, ClientConnection* c) const
+{
+    const Account defaults;
+    const std::optional<Account> account =
+        c->session().accountId ? m_server.store().accountById(*c->session().accountId) : std::nullopt;
+    w.elo = account ? account->elo : defaults.elo;
+    w.rank = account ? account->rank : defaults.rank;
+    w.tag = account ? account->tag : defaults.tag;
+}
+
+msg::MatchPlayer Matchmaker::matchPlayerOf(const ClientSession& s, const Waiter& w)
+{
+    msg::MatchPlayer mp;
+    mp.name = s.name;
+    mp.fighter = s.profile.fighter;
+    mp.costume = s.profile.costume;
+    mp.custom = s.profile.custom;
+    mp.rank = w.rank;
+    mp.tag = w.tag;
+    return mp;
+}
+
 void Matchmaker::quick(ClientConnection* c, const msg::Quick& m)
 {
     const Busy busy(*this);
@@ -150,12 +172,7 @@ void Matchmaker::quick(ClientConnection* c, const msg::Quick& m)
         w.rank = earlier->rank;
         w.tag = earlier->tag;
     } else {
-        const Account defaults;
-        const std::optional<Account> account =
-            c->session().accountId ? m_server.store().accountById(*c->session().accountId) : std::nullopt;
-        w.elo = account ? account->elo : defaults.elo;
-        w.rank = account ? account->rank : defaults.rank;
-        w.tag = account ? account->tag : defaults.tag;
+        fillStanding(w, c);
     }
     const bool sameSearch = earlier && earlier->ranked == m.ranked;
     if (sameSearch) {
@@ -442,14 +459,7 @@ void Matchmaker::startPairing(const QueuePair& pair)
         lp.fighter = s.profile.fighter;
         lp.region = seat.waiter.region;
         (i == 0 ? lobby.host : lobby.guest) = lp;
-        msg::MatchPlayer mp;
-        mp.name = s.name;
-        mp.fighter = s.profile.fighter;
-        mp.costume = s.profile.costume;
-        mp.custom = s.profile.custom;
-        mp.rank = seat.waiter.rank;
-        mp.tag = seat.waiter.tag;
-        (i == 0 ? match.p1 : match.p2) = mp;
+        (i == 0 ? match.p1 : match.p2) = matchPlayerOf(s, seat.waiter);
     }
     lobby.first = lobby.host->name;
     if (m_switches.pingGate) {

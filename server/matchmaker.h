@@ -29,6 +29,7 @@
 namespace kq::server {
 
 class ClientConnection;
+struct ClientSession;
 class LobbyServer;
 
 /// A lobby's two players, ready for its set.
@@ -159,6 +160,10 @@ private:
 
     ClientConnection* liveConnection(const QPointer<ClientConnection>& link) const;
     Waiter waiterFor(ClientConnection* c, bool ranked, std::optional<bool> wifi, std::optional<bool> voice);
+    /// MMR, rank and tag of the player's account (the defaults for guests).
+    void fillStanding(Waiter& w, ClientConnection* c) const;
+    /// The player as the match record names it.
+    static msg::MatchPlayer matchPlayerOf(const ClientSession& s, const Waiter& w);
     void enqueue(ClientConnection* c, Waiter waiter);
     void handlePass(const PairingPass& pass);
     void startPairing(const QueuePair& pair);

@@ -16,6 +16,7 @@
 #include "net/peer/match_path.h"
 #include "platform/platform.h"
 #include "play/play_session.h"
+#include "replay/replay_playback.h"
 #include "replay/replay_recorder.h"
 #include "ui/main_frame.h"
 #include "ui/match_alert.h"
