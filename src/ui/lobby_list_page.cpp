@@ -86,7 +86,7 @@ QWidget* choiceRow(const QString& caption, QWidget* field, const QString& hint =
     return row;
 }
 
-/// One row of the list.
+/// One row of the list: the host on the first line, the lobby's kind and state on the second.
 QFrame* lobbyRow(const QJsonObject& lobby, const LobbyRowText& text, const LobbyListSetup& setup, int index)
 {
     auto* row = new QFrame;
@@ -95,31 +95,38 @@ QFrame* lobbyRow(const QJsonObject& lobby, const LobbyRowText& text, const Lobby
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 6, 10, 6);
     layout->setSpacing(12);
-    QLabel* icon = plainLabel(text.ranked ? QStringLiteral("⚔") : QStringLiteral("👤"), QString());
-    icon->setStyleSheet(QStringLiteral("color: %1; font-size: 18px;").arg(text.ranked ? kGold : kGrey));
+    auto* icon = new QLabel;
+    icon->setPixmap(navIcon(text.ranked ? QStringLiteral("swords") : QStringLiteral("person")).pixmap(24, 24));
+    icon->setToolTip(text.ranked ? QStringLiteral("Ranked") : QString());
+    icon->setStyleSheet(QStringLiteral("color: %1;").arg(text.ranked ? kGold : kGrey));
     layout->addWidget(icon);
-    layout->addWidget(plainLabel(text.type, QStringLiteral("gold")));
-    QLabel* region = plainLabel(text.region, text.foreignRegion ? QStringLiteral("muted") : QStringLiteral("body"));
-    if (text.foreignRegion)
-        region->setToolTip(QStringLiteral("Another region"));
-    layout->addWidget(region);
     if (text.rank >= 0) {
         auto* emblem = new QLabel;
         emblem->setPixmap(rankPixmap(text.rank, 28));
         layout->addWidget(emblem);
     }
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(0);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
     QLabel* host = plainLabel(text.hostName, QStringLiteral("body"));
     host->setStyleSheet(QStringLiteral("font-weight: 700;"));
-    layout->addWidget(host);
-    layout->addWidget(plainLabel(text.rankName, QStringLiteral("muted")));
-    layout->addWidget(plainLabel(text.mmr, QStringLiteral("muted")));
-    if (setup.fighterName && text.fighter >= 0)
-        layout->addWidget(plainLabel(setup.fighterName(text.fighter), QStringLiteral("muted")));
-    layout->addWidget(plainLabel(text.versus, QStringLiteral("body")), 1);
-    layout->addWidget(plainLabel(text.setLength, QStringLiteral("muted")));
+    top->addWidget(host);
+    top->addWidget(plainLabel(text.rankName, QStringLiteral("muted")));
+    top->addWidget(plainLabel(text.mmr, QStringLiteral("gold")));
     if (!text.privateMark.isEmpty())
-        layout->addWidget(plainLabel(text.privateMark, QStringLiteral("gold")));
-    layout->addWidget(plainLabel(text.players, QStringLiteral("muted")));
+        top->addWidget(plainLabel(text.privateMark, QStringLiteral("gold")));
+    top->addStretch(1);
+    lines->addLayout(top);
+    QStringList facts{text.type, text.region};
+    if (setup.fighterName && text.fighter >= 0)
+        facts << setup.fighterName(text.fighter);
+    facts << text.versus << text.setLength << text.players;
+    QLabel* detail = plainLabel(facts.join(QStringLiteral(" · ")), QStringLiteral("muted"));
+    if (text.foreignRegion)
+        detail->setToolTip(QStringLiteral("Another region"));
+    lines->addWidget(detail);
+    layout->addLayout(lines, 1);
     if (text.joinable) {
         QPushButton* join = makeButton(QStringLiteral("Join"), QStringLiteral("cta"), QString());
         setWidgetId(join, QStringLiteral("lobbyJoin%1").arg(index));
@@ -259,6 +266,7 @@ SearchPage buildLobbyListPage(const LobbyListSetup& setup)
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* rows = new QWidget;
     auto* rowLayout = new QVBoxLayout(rows);
     rowLayout->setContentsMargins(0, 0, 0, 0);

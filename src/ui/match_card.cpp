@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <memory>
@@ -358,7 +359,9 @@ SearchPage buildMatchCardPage(const MatchCardSetup& setup)
 
     auto* vs = new VsPanel;
     setWidgetId(vs, QStringLiteral("vsPanel"));
-    vs->setMinimumHeight(console ? 230 : 200);
+    // The panel grows with the window; on a 768-line screen it gives way so that the buttons stay
+    // in view.
+    vs->setMinimumHeight(console ? 160 : 180);
     if (setup.fighterName)
         vs->setFighterNames(setup.fighterName);
     layout->addWidget(vs, 1);
@@ -538,14 +541,20 @@ SearchPage buildMatchCardPage(const MatchCardSetup& setup)
     wire(w->nextRandom, setup.nextRandomStage);
     wire(w->watchReplay, setup.watchReplay);
 
-    QWidget* pageWidget = card;
+    // On a small screen the card scrolls instead of laying its rows over each other.
+    auto* cardScroll = new QScrollArea;
+    cardScroll->setWidgetResizable(true);
+    cardScroll->setFrameShape(QFrame::NoFrame);
+    cardScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cardScroll->setWidget(card);
+    QWidget* pageWidget = cardScroll;
     if (console) {
         // The console page: the card beside the action column the result moves its buttons to.
         auto* row = new QWidget;
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(40);
-        rowLayout->addWidget(card, 1);
+        rowLayout->addWidget(cardScroll, 1);
         auto* column = new QWidget;
         setWidgetId(column, QStringLiteral("actionColumn"));
         column->setFixedWidth(620);
