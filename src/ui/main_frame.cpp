@@ -88,6 +88,12 @@ void MainFrame::warmUpPage(int index)
 {
     if (!m_pages || index >= m_pages->count())
         return;
+    if (m_pendingPages.count(index)) {
+        // One page built per idle turn; its styling follows in the next.
+        ensurePage(index);
+        QTimer::singleShot(0, this, [this, index] { warmUpPage(index); });
+        return;
+    }
     if (QWidget* page = m_pages->widget(index); page && !page->isVisible()) {
         page->ensurePolished();
         if (QLayout* layout = page->layout())
@@ -494,6 +500,25 @@ void MainFrame::setPage(int page, QWidget* content)
     }
     if (wasCurrent)
         m_pages->setCurrentIndex(page);
+}
+
+void MainFrame::setPageBuilder(int page, std::function<QWidget*()> build)
+{
+    if (page < 0 || page >= PageCount || !build)
+        return;
+    m_pendingPages[page] = std::move(build);
+    if (m_pages && m_pages->currentIndex() == page)
+        ensurePage(page);
+}
+
+void MainFrame::ensurePage(int page)
+{
+    const auto it = m_pendingPages.find(page);
+    if (it == m_pendingPages.end())
+        return;
+    const std::function<QWidget*()> build = std::move(it->second);
+    m_pendingPages.erase(it);
+    setPage(page, build());
 }
 
 QWidget* MainFrame::pageWidget(int page) const

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -76,6 +77,11 @@ public:
 
     /// Puts a page's real content in place of its placeholder (pages 4 and 8 get a scroll area).
     void setPage(int page, QWidget* content);
+    /// A page whose content is built when it is first shown, or in an idle turn after the
+    /// start, whichever comes first: the window appears without waiting for every page.
+    void setPageBuilder(int page, std::function<QWidget*()> build);
+    /// Builds the page now when its content still waits.
+    void ensurePage(int page);
     QWidget* pageWidget(int page) const;
     /// The account page's area for the login form.
     QWidget* accountFormSlot() const { return m_accountForm; }
@@ -209,6 +215,7 @@ private:
         bool bound = false;
     };
     std::vector<Refresher> m_refreshers;
+    std::map<int, std::function<QWidget*()>> m_pendingPages;
     bool m_startupApplied = false;
     QPointer<QuickMenu> m_quickMenu;
 };

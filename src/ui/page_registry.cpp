@@ -18,10 +18,13 @@ void PageRegistry::addPart(int page, std::function<void(MainFrame&)> place)
 void PageRegistry::buildInto(MainFrame& frame) const
 {
     for (const Entry& entry : m_entries) {
-        if (entry.build)
-            frame.setPage(entry.page, entry.build(frame));
-        else if (entry.place)
+        if (entry.build) {
+            // Built when first shown or in an idle turn after the start.
+            frame.setPageBuilder(entry.page, [build = entry.build, &frame] { return build(frame); });
+        } else if (entry.place) {
+            frame.ensurePage(entry.page);
             entry.place(frame);
+        }
     }
 }
 

@@ -27,7 +27,8 @@ public:
     void addPage(int page, std::function<QWidget*(MainFrame&)> build);
     /// A part placed into a page the frame has built itself (the account form, a section).
     void addPart(int page, std::function<void(MainFrame&)> place);
-    /// Builds every registered page and part into a new frame.
+    /// Places every registered part into a new frame and hands it the page builders (pages are
+    /// built when first shown, or in idle turns after the start).
     void buildInto(MainFrame& frame) const;
     /// The pages with whole content of their own, in registration order.
     std::vector<int> pages() const;
