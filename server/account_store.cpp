@@ -49,4 +49,15 @@ std::unique_ptr<AccountStore> openAccountStore(const StoreConfig& config, QStrin
     return store;
 }
 
+Standing standingOf(AccountStore& store, std::optional<qint64> accountId)
+{
+    Standing standing;
+    if (const std::optional<Account> account = accountId ? store.accountById(*accountId) : std::nullopt) {
+        standing.elo = account->elo;
+        standing.rank = account->rank;
+        standing.tag = account->tag;
+    }
+    return standing;
+}
+
 } // namespace kq::server

@@ -115,4 +115,14 @@ struct StoreConfig
 /// Opens the store the configuration names; null with error on failure.
 std::unique_ptr<AccountStore> openAccountStore(const StoreConfig& config, QString* error);
 
+/// A player's ranked standing as matches and lobbies show it: the account's, or the defaults
+/// for a guest (no account id) or an account that cannot be read.
+struct Standing
+{
+    int elo = Account{}.elo;
+    int rank = Account{}.rank;
+    int tag = Account{}.tag;
+};
+Standing standingOf(AccountStore& store, std::optional<qint64> accountId);
+
 } // namespace kq::server

@@ -2,7 +2,6 @@
 #include "lobby_board.h"
 
 #include "account_record.h"
-#include "account_store.h"
 #include "client_connection.h"
 #include "lobby_server.h"
 #include "match_rules.h"
@@ -67,20 +66,26 @@ ClientConnection* LobbyBoard::live(const Seat& seat) const
     return c && !c->closing() ? c : nullptr;
 }
 
-msg::LobbyPlayer LobbyBoard::playerOf(ClientConnection* c, bool ready) const
+LobbyBoard::Seat LobbyBoard::seatFor(ClientConnection* c) const
 {
-    const ClientSession& s = c->session();
+    Seat seat;
+    seat.link = c;
+    seat.standing = standingOf(m_server.store(), c->session().accountId);
+    return seat;
+}
+
+msg::LobbyPlayer LobbyBoard::playerOf(const Seat& seat) const
+{
+    const ClientSession& s = seat.link->session();
     msg::LobbyPlayer p;
     p.name = s.name;
-    const Account defaults;
-    const std::optional<Account> account = s.accountId ? m_server.store().accountById(*s.accountId) : std::nullopt;
-    p.tag = account ? account->tag : defaults.tag;
-    p.rank = account ? account->rank : defaults.rank;
+    p.tag = seat.standing.tag;
+    p.rank = seat.standing.rank;
     p.rankName = rankNames().value(p.rank);
-    p.elo = account ? account->elo : defaults.elo;
+    p.elo = seat.standing.elo;
     p.fighter = s.profile.fighter;
     p.region = s.profile.region;
-    p.ready = ready;
+    p.ready = seat.ready;
     return p;
 }
 
@@ -106,10 +111,10 @@ msg::LobbyRecord LobbyBoard::record(const Lobby& l, bool forMember) const
     r.health = l.health;
     r.ft = l.ft;
     r.stage = l.stage;
-    if (ClientConnection* h = live(l.host))
-        r.host = playerOf(h, l.host.ready);
-    if (ClientConnection* g = live(l.guest))
-        r.guest = playerOf(g, l.guest.ready);
+    if (live(l.host))
+        r.host = playerOf(l.host);
+    if (live(l.guest))
+        r.guest = playerOf(l.guest);
     if (r.host)
         r.first = r.host->name;
     r.now = static_cast<double>(wallMs() / 1000);
@@ -160,8 +165,8 @@ void LobbyBoard::list(ClientConnection* c, const msg::LobbyListQuery& m)
         for (const Lobby& l : std::as_const(m_lobbies))
             order << &l;
         std::sort(order.begin(), order.end(), [this](const Lobby* a, const Lobby* b) {
-            const bool openA = !live(a->guest) && !a->dueling;
-            const bool openB = !live(b->guest) && !b->dueling;
+            const bool openA = stateOf(*a) == QLatin1String("open");
+            const bool openB = stateOf(*b) == QLatin1String("open");
             if (openA != openB)
                 return openA;
             return a->createdMs > b->createdMs;
@@ -218,7 +223,7 @@ void LobbyBoard::create(ClientConnection* c, const msg::CreateLobby& m)
     l.teamSize = l.mode == kTeam ? std::clamp(m.teamSize, 2, 8) : 0;
     l.ft = m.ranked ? LobbyLimits::kDefaultFirstTo
                     : (m.ft > 0 ? std::min(m.ft, LobbyLimits::kMaxFirstTo) : LobbyLimits::kDefaultFirstTo);
-    l.host.link = c;
+    l.host = seatFor(c);
     l.createdMs = now();
     const QString id = l.id;
     m_byCode.insert(l.code, id);
@@ -228,38 +233,38 @@ void LobbyBoard::create(ClientConnection* c, const msg::CreateLobby& m)
     sendState(stored);
 }
 
-bool LobbyBoard::wrongCode(ClientConnection* c)
+bool LobbyBoard::codesExhausted(ClientConnection* c)
 {
-    QList<qint64>& times = m_wrongCodes[c->id()];
+    const auto it = m_wrongCodes.find(c->id());
+    if (it == m_wrongCodes.end())
+        return false;
     const qint64 t = now();
-    times.removeIf([t](qint64 at) { return t - at >= LobbyLimits::kWrongCodeWindowMs; });
-    if (times.size() >= LobbyLimits::kWrongCodes) {
-        c->sendError(QStringLiteral("too_many_attempts"));
-        return true;
-    }
-    times << t;
-    return false;
+    it->removeIf([t](qint64 at) { return t - at >= LobbyLimits::kWrongCodeWindowMs; });
+    if (it->size() < LobbyLimits::kWrongCodes)
+        return false;
+    c->sendError(QStringLiteral("too_many_attempts"));
+    return true;
+}
+
+void LobbyBoard::wrongCode(ClientConnection* c)
+{
+    if (codesExhausted(c))
+        return;
+    m_wrongCodes[c->id()] << now();
+    c->sendError(QStringLiteral("wrong_code"));
 }
 
 void LobbyBoard::join(ClientConnection* c, const msg::JoinLobby& m)
 {
-    if (const auto tries = m_wrongCodes.constFind(c->id()); tries != m_wrongCodes.constEnd()) {
-        const qint64 t = now();
-        const auto recent = std::count_if(tries->cbegin(), tries->cend(),
-                                          [t](qint64 at) { return t - at < LobbyLimits::kWrongCodeWindowMs; });
-        if (recent >= LobbyLimits::kWrongCodes) {
-            c->sendError(QStringLiteral("too_many_attempts"));
-            return;
-        }
-    }
+    if (codesExhausted(c))
+        return;
     const QString code = normalizedLobbyCode(m.code);
     QString id = m.id;
     if (id.isEmpty()) {
         // By code alone.
         id = m_byCode.value(code);
         if (id.isEmpty()) {
-            if (!wrongCode(c))
-                c->sendError(QStringLiteral("wrong_code"));
+            wrongCode(c);
             return;
         }
     }
@@ -270,8 +275,7 @@ void LobbyBoard::join(ClientConnection* c, const msg::JoinLobby& m)
         return;
     }
     if (!it->isPublic && code != it->code) {
-        if (!wrongCode(c))
-            c->sendError(QStringLiteral("wrong_code"));
+        wrongCode(c);
         return;
     }
     if (it->ranked) {
@@ -300,8 +304,7 @@ void LobbyBoard::join(ClientConnection* c, const msg::JoinLobby& m)
 
 void LobbyBoard::seatGuest(Lobby& l, ClientConnection* c)
 {
-    l.guest = Seat{};
-    l.guest.link = c;
+    l.guest = seatFor(c);
     l.host.ready = false;
     l.failedTries = 0;
     m_lobbyOf.insert(c->id(), l.id);
@@ -419,6 +422,11 @@ void LobbyBoard::duelEnded(const QString& lobbyId, const QString& reason, bool s
     l.dueling = false;
     l.host.ready = l.guest.ready = false;
     l.failedTries = reason == QLatin1String("no_connection") ? l.failedTries + 1 : 0;
+    // A rated set moved the players' standings.
+    for (Seat* seat : {&l.host, &l.guest}) {
+        if (ClientConnection* c = live(*seat))
+            seat->standing = standingOf(m_server.store(), c->session().accountId);
+    }
     listChanged();
     // After a set the players are told by "set_over" and leave; a duel that did not start shows
     // the lobby again so that Ready can be pressed anew.
@@ -462,8 +470,7 @@ bool LobbyBoard::leave(ClientConnection* c)
             return true;
         }
         // The guest keeps the lobby as its host.
-        l.host = Seat{};
-        l.host.link = guest;
+        l.host = seatFor(guest);
         l.guest = Seat{};
     } else {
         l.guest = Seat{};

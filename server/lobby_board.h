@@ -11,6 +11,7 @@
 // connection.
 #pragma once
 
+#include "account_store.h"
 #include "net/lobby/messages_lobby.h"
 
 #include <QHash>
@@ -82,6 +83,7 @@ private:
     struct Seat
     {
         QPointer<ClientConnection> link;
+        Standing standing; ///< read when the player sits down and after each set
         bool ready = false;
         QString state; ///< the game state token of its "ready"
         bool randomStage = false;
@@ -108,7 +110,9 @@ private:
     qint64 now() const;
     Lobby* lobbyOf(const ClientConnection* c);
     ClientConnection* live(const Seat& seat) const;
-    msg::LobbyPlayer playerOf(ClientConnection* c, bool ready) const;
+    /// A seat holding the connection, its standing read from the store.
+    Seat seatFor(ClientConnection* c) const;
+    msg::LobbyPlayer playerOf(const Seat& seat) const;
     /// The lobby as the list shows it (no code) or as its members see it (with the code).
     msg::LobbyRecord record(const Lobby& l, bool forMember) const;
     QString stateOf(const Lobby& l) const;
@@ -119,8 +123,10 @@ private:
     void startProbe(Lobby& l);
     QString newCode() const;
     QString newId() const;
-    /// A wrong code: true (and "too_many_attempts" sent) once the connection used up its tries.
-    bool wrongCode(ClientConnection* c);
+    /// The connection used up its wrong codes for now ("too_many_attempts" is sent then).
+    bool codesExhausted(ClientConnection* c);
+    /// A wrong code: "wrong_code", or "too_many_attempts" once the tries are used up.
+    void wrongCode(ClientConnection* c);
     void listChanged() { m_listDirty = true; }
 
     LobbyServer& m_server;

@@ -132,12 +132,10 @@ Waiter Matchmaker::waiterFor(ClientConnection* c, bool ranked, std::optional<boo
 
 void Matchmaker::fillStanding(Waiter& w, ClientConnection* c) const
 {
-    const Account defaults;
-    const std::optional<Account> account =
-        c->session().accountId ? m_server.store().accountById(*c->session().accountId) : std::nullopt;
-    w.elo = account ? account->elo : defaults.elo;
-    w.rank = account ? account->rank : defaults.rank;
-    w.tag = account ? account->tag : defaults.tag;
+    const Standing standing = standingOf(m_server.store(), c->session().accountId);
+    w.elo = standing.elo;
+    w.rank = standing.rank;
+    w.tag = standing.tag;
 }
 
 msg::MatchPlayer Matchmaker::matchPlayerOf(const ClientSession& s, const Waiter& w)

@@ -90,7 +90,8 @@ private:
     // launcher_lobby.cpp
     QWidget* buildLobbyListPage();
     LobbyFilter lobbyFilter() const;
-    LobbyCreateChoice lobbyCreateChoice() const;
+    /// The create card's choices kept in the settings ("lobby/mode", "lobby/team_size", "lobby/health").
+    LobbyCreateChoice storedLobbyChoice() const;
     void storeLobbyChoice(const LobbyCreateChoice& choice);
     void chooseSearchValue(int choice, const QVariant& value);
     /// The offer's and the search's controller buttons, read on the window tick.

@@ -23,9 +23,9 @@ LobbyFilter Launcher::lobbyFilter() const
     return f;
 }
 
-LobbyCreateChoice Launcher::lobbyCreateChoice() const
+LobbyCreateChoice Launcher::storedLobbyChoice() const
 {
-    LobbyCreateChoice c = m_lobbyChoice;
+    LobbyCreateChoice c;
     const QString mode = m_store.value(QStringLiteral("lobby/mode"), QStringLiteral("versus")).toString();
     c.mode = mode == QLatin1String("team") ? mode : QStringLiteral("versus");
     c.teamSize = qBound(2, m_store.value(QStringLiteral("lobby/team_size"), 3).toInt(), 8);
@@ -44,12 +44,14 @@ void Launcher::storeLobbyChoice(const LobbyCreateChoice& choice)
 
 QWidget* Launcher::buildLobbyListPage()
 {
+    // The stored choices are read once; the card keeps them from here on.
+    m_lobbyChoice = storedLobbyChoice();
     LobbyListSetup setup;
     setup.facts = [this] {
         LobbyListFacts f;
         f.state = m_play->state();
         f.filter = lobbyFilter();
-        f.choice = lobbyCreateChoice();
+        f.choice = m_lobbyChoice;
         f.connected = m_link->loggedIn();
         f.gameReady = !m_game->hasProcess() || m_game->parkedReady();
         f.gamePreparing = m_game->hasProcess() && !m_game->parkedReady();

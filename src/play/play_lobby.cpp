@@ -104,6 +104,7 @@ void PlaySession::onLobbies(const msg::Lobbies& m)
     update([&list, &time](PlayState& s) {
         s.lobbyList = list;
         s.lobbyListTime = time;
+        ++s.lobbyListSerial;
     });
 }
 
@@ -171,13 +172,8 @@ void PlaySession::onLobby(const msg::LobbyUpdate& m)
     if (!queueLobby && m_hooks.showMatchCard && !m_state.inMatch)
         m_hooks.showMatchCard();
     // A casual matchmaking lobby is readied at once; the set of a ranked one starts by the offer.
-    if (m.quick && m_link) {
-        msg::Ready ready;
-        ready.localIp = m_hooks.localIp ? m_hooks.localIp() : QString();
-        ready.localPort = m_hooks.gamePort ? m_hooks.gamePort() : 0;
-        if (m_link->send(ready))
-            update([](PlayState& s) { s.readySent = true; });
-    }
+    if (m.quick && m_link)
+        sendReady();
 }
 
 void PlaySession::onLeft(const msg::LeftLobby& m)

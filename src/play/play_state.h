@@ -52,6 +52,7 @@ struct PlayState
     bool tourneyDuelNamed = false; ///< the lobby state names a tournament duel
     QJsonArray lobbyList;          ///< the last "lobbies" list
     QString lobbyListTime;         ///< local "HH:mm:ss" of that list
+    int lobbyListSerial = 0;       ///< counts the lists received (the page rebuilds rows on a change)
     qint64 serverClockOffsetMs = 0; ///< server clock minus local clock, from the lobby's "now"
     bool randomStageChoice = false; ///< the next "ready" asks for a random stage
     QString lobbyNotice;           ///< the lobby pages' last error text

@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -18,6 +17,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <memory>
+#include <tuple>
 
 namespace kq {
 
@@ -37,7 +37,8 @@ struct ListWidgets
     QPointer<QCheckBox> group;
     QPointer<QLineEdit> code;
     QPointer<QWidget> modeRow, teamRow, groupRows;
-    QByteArray shownKey; ///< what the rows were built from
+    /// What the rows were built from: the list received, the filter and the own region.
+    std::tuple<int, bool, bool, bool, QString> shownKey{-1, false, false, false, QString()};
     bool syncing = false;
 };
 
@@ -435,9 +436,9 @@ SearchPage buildLobbyListPage(const LobbyListSetup& setup)
         const QJsonArray shown = filteredLobbies(s.lobbyList, f.filter);
         showText(w->empty, lobbyListEmptyText(f.connected, static_cast<int>(s.lobbyList.size()),
                                               static_cast<int>(shown.size()), console, QStringLiteral("A")));
-        // Rows are built again only when what they show changed.
-        QByteArray key = QJsonDocument(shown).toJson(QJsonDocument::Compact);
-        key += f.filter.region.toUtf8();
+        // Rows are built again only when the list or the filter changed.
+        const auto key = std::make_tuple(s.lobbyListSerial, f.filter.hideFull, f.filter.allRegions,
+                                         f.filter.showPrivate, f.filter.region);
         if (key == w->shownKey)
             return;
         w->shownKey = key;

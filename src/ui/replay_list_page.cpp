@@ -56,7 +56,15 @@ ReplayListPage::ReplayListPage(ReplayListHooks hooks, QWidget* parent) : QWidget
     rowsOuter->addStretch(1);
     scroll->setWidget(m_rows);
     layout->addWidget(scroll, 1);
-    refreshReplayList();
+    // The store is read when the list first comes into view, not while the window is built.
+    m_stale = true;
+}
+
+void ReplayListPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_stale)
+        refreshReplayList();
 }
 
 void ReplayListPage::showError(const QString& text)
@@ -77,6 +85,12 @@ void ReplayListPage::refreshMessage()
 
 void ReplayListPage::refreshReplayList()
 {
+    // A list out of sight is read again when it is shown.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     QElapsedTimer timer;
     timer.start();
     while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {

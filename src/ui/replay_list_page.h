@@ -38,17 +38,21 @@ public:
 
     explicit ReplayListPage(ReplayListHooks hooks, QWidget* parent = nullptr);
 
-    /// Reads the store again and rebuilds the rows.
+    /// Reads the store again and rebuilds the rows (while hidden: once shown again).
     void refreshReplayList();
     /// Shows the playback's message line.
     void refreshMessage();
     int limit() const { return m_limit; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* buildRow(const ReplayRow& row);
     void showError(const QString& text);
 
     ReplayListHooks m_hooks;
+    bool m_stale = false; ///< the store changed (or was never read) while the list was hidden
     int m_limit = kFirstLimit;
     QLabel* m_message = nullptr;
     QWidget* m_rows = nullptr;
