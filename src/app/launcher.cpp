@@ -108,6 +108,7 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
         m_greetedBuild = m_game ? m_game->buildHash() : QString();
         return m_greetedBuild;
     };
+    startMark("settings");
     m_link = new LobbyLink(std::move(setup), this);
     m_account = new AccountController(m_link, AccountHooks{}, this);
     m_account->setPlayerName(m_settings.name);
@@ -128,10 +129,13 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
     if (!offline && !m_startup.options.noGame)
         m_game->prelaunch();
 
+    startMark("subsystems");
     registerPages();
     build();
+    startMark("frame");
     applyInitialSize();
     wire();
+    startMark("wired");
 
     if (!offline)
         m_link->connectServer();

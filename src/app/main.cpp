@@ -182,6 +182,7 @@ std::string homeFallback;
 
 int runLauncher(int argc, char** argv)
 {
+    startMark("main");
     // Early settings and the scale must be known before the application object exists.
     QStringList rawArgs;
     for (int i = 0; i < argc; ++i)
@@ -207,7 +208,9 @@ int runLauncher(int argc, char** argv)
         qputenv("QT_SCALE_FACTOR", scaleFactor.toLatin1());
     }
 
+    startMark("early");
     QApplication app(argc, argv);
+    startMark("app");
     // The TLS library loads on a pool thread while the window is built; the server link needs
     // it only once the window is up.
     QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
@@ -257,9 +260,11 @@ int runLauncher(int argc, char** argv)
         }
     }
 
+    startMark("lock");
     JoyHelper joyHelper;
     joyHelper.ensureJoyHelper();
 
+    startMark("helper");
     int staleGames = 0;
     if (instance == 1) {
         staleGames = endStaleGameProcesses(installationRoot());
@@ -267,6 +272,7 @@ int runLauncher(int argc, char** argv)
             trace(QStringLiteral("start: ended %1 stale game process(es)").arg(staleGames));
     }
 
+    startMark("stale");
     QString bodyFamily = QStringLiteral("Bai Jamjuree");
     QString displayFamily = bodyFamily;
     loadFonts(bodyFamily, displayFamily);
@@ -280,7 +286,9 @@ int runLauncher(int argc, char** argv)
     app.setStyleSheet(applicationStyleSheet(bodyFamily, displayFamily,
                                             QFile::exists(QStringLiteral(":/art/ui/field.png")), start.consoleUi));
 
+    startMark("look");
     Launcher window(start);
+    startMark("launcher");
     window.setStaleGameProcesses(staleGames);
     if (start.options.updateTest) {
         window.setAttribute(Qt::WA_DontShowOnScreen);
@@ -289,9 +297,15 @@ int runLauncher(int argc, char** argv)
     window.show();
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         platform::requestDarkTitleBar(static_cast<unsigned long>(window.winId()));
+    startMark("shown");
     trace(QStringLiteral("launcher: window shown"));
     // The start's CPU cost up to the first turn of the event loop, for the start-up benchmark.
     QTimer::singleShot(0, &app, [] {
+        startMark("turn");
+        if (startup().switches.timing)
+            trace(QStringLiteral("timing: start %1").arg(startMarks()));
+        // The crash report's stack-walk libraries open now, off the GUI thread.
+        QThreadPool::globalInstance()->start([] { platform::prepareCrashReport(); });
         trace(QStringLiteral("launcher: first event-loop turn, CPU %1 ms")
                   .arg(1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC, 0, 'f', 1));
     });

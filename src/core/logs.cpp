@@ -2,6 +2,7 @@
 #include "logs.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 
@@ -67,5 +68,20 @@ void Trace::write(const QString& message)
     const QString stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
     appendLine(target, QStringLiteral("%1 %2\n").arg(stamp, message));
 }
+
+namespace {
+QString g_startMarks;
+QElapsedTimer g_startClock;
+} // namespace
+
+void startMark(const char* name)
+{
+    // The GUI thread only, during the start.
+    if (!g_startClock.isValid())
+        g_startClock.start();
+    g_startMarks += QStringLiteral(" %1 %2").arg(QLatin1String(name)).arg(double(g_startClock.nsecsElapsed()) / 1e6, 0, 'f', 1);
+}
+
+QString startMarks() { return g_startMarks.trimmed(); }
 
 } // namespace kq

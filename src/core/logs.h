@@ -28,6 +28,11 @@ public:
     static void write(const QString& message);
 };
 
+/// The start's phases for the start-up benchmark: each mark notes the milliseconds since the
+/// first mark (taken on entry to main); the summary is one line, "name ms" per mark.
+void startMark(const char* name);
+QString startMarks();
+
 inline void runLog(const QString& message) { RunLog::write(message); }
 inline void trace(const QString& message) { Trace::write(message); }
 

@@ -3,9 +3,11 @@
 // lets the process die with the same signal. The walk starts at the interrupted context
 // (libunwind); modules, symbols and source lines come from the debug information (libdwfl).
 #include "crash_report.h"
+#include "late_library.h"
 #include "platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
@@ -30,6 +32,57 @@ constexpr int kMaxFrames = 128;
 char g_reportPath[4096];
 std::unique_ptr<char[]> g_altStack;
 
+// libdw and libunwind are opened after the start (or by the handler, when a crash comes first).
+#define KQ_DW_FUNCTIONS(X)                                                                           \
+    X(dwfl_begin)                                                                                    \
+    X(dwfl_end)                                                                                      \
+    X(dwfl_report_begin)                                                                             \
+    X(dwfl_report_end)                                                                               \
+    X(dwfl_linux_proc_report)                                                                        \
+    X(dwfl_linux_proc_find_elf)                                                                      \
+    X(dwfl_standard_find_debuginfo)                                                                  \
+    X(dwfl_addrmodule)                                                                               \
+    X(dwfl_module_info)                                                                              \
+    X(dwfl_module_addrinfo)                                                                          \
+    X(dwfl_module_getsrc)                                                                            \
+    X(dwfl_lineinfo)
+#define KQ_UNWIND_FUNCTIONS(X)                                                                       \
+    X(unw_init_local2)                                                                               \
+    X(unw_get_reg)                                                                                   \
+    X(unw_step)
+
+struct StackLibs
+{
+    KQ_DW_FUNCTIONS(KQ_LATE_FUNCTION)
+    KQ_UNWIND_FUNCTIONS(KQ_LATE_FUNCTION)
+    bool dw = true;
+    bool unwind = true;
+};
+
+StackLibs g_libs;
+// 0 not opened, 1 being opened, 2 open (or found missing): one thread opens them, and a crash
+// while another thread is opening them reports without symbols instead of waiting.
+std::atomic<int> g_libsState{0};
+
+const StackLibs* stackLibs()
+{
+    int expected = 0;
+    if (g_libsState.compare_exchange_strong(expected, 1)) {
+        static LateLibrary dw({KQ_LIBDW_SONAME});
+        static LateLibrary unwind({KQ_LIBUNWIND_SONAME});
+        StackLibs& l = g_libs;
+#define KQ_BIND_DW(f) KQ_LATE_BIND(l, dw, l.dw, f)
+#define KQ_BIND_UNWIND(f) KQ_LATE_BIND(l, unwind, l.unwind, f)
+        KQ_DW_FUNCTIONS(KQ_BIND_DW)
+        KQ_UNWIND_FUNCTIONS(KQ_BIND_UNWIND)
+#undef KQ_BIND_DW
+#undef KQ_BIND_UNWIND
+        g_libsState.store(2);
+        return &g_libs;
+    }
+    return expected == 2 ? &g_libs : nullptr;
+}
+
 std::string baseName(const char* path)
 {
     if (!path)
@@ -49,7 +102,7 @@ std::string demangle(const char* name)
     return result;
 }
 
-CrashFrame describe(Dwfl* dwfl, std::uint64_t address, bool returnAddress)
+CrashFrame describe(const StackLibs& lib, Dwfl* dwfl, std::uint64_t address, bool returnAddress)
 {
     CrashFrame frame;
     frame.address = address;
@@ -57,24 +110,24 @@ CrashFrame describe(Dwfl* dwfl, std::uint64_t address, bool returnAddress)
         return frame;
     // A return address points after the call; look up the call itself.
     const Dwarf_Addr lookup = returnAddress && address > 0 ? address - 1 : address;
-    Dwfl_Module* module = dwfl_addrmodule(dwfl, lookup);
+    Dwfl_Module* module = lib.dwfl_addrmodule(dwfl, lookup);
     if (!module)
         return frame;
     Dwarf_Addr base = 0;
     const char* mainFile = nullptr;
-    const char* name = dwfl_module_info(module, nullptr, &base, nullptr, nullptr, nullptr, &mainFile, nullptr);
+    const char* name = lib.dwfl_module_info(module, nullptr, &base, nullptr, nullptr, nullptr, &mainFile, nullptr);
     frame.module = baseName(mainFile ? mainFile : name);
     frame.moduleOffset = address - base;
 
     GElf_Off offset = 0;
     GElf_Sym sym;
-    if (const char* symbol = dwfl_module_addrinfo(module, lookup, &offset, &sym, nullptr, nullptr, nullptr)) {
+    if (const char* symbol = lib.dwfl_module_addrinfo(module, lookup, &offset, &sym, nullptr, nullptr, nullptr)) {
         frame.symbol = demangle(symbol);
         frame.displacement = offset + (address - lookup);
     }
-    if (Dwfl_Line* line = dwfl_module_getsrc(module, lookup)) {
+    if (Dwfl_Line* line = lib.dwfl_module_getsrc(module, lookup)) {
         int lineNumber = 0;
-        if (const char* source = dwfl_lineinfo(line, nullptr, &lineNumber, nullptr, nullptr, nullptr)) {
+        if (const char* source = lib.dwfl_lineinfo(line, nullptr, &lineNumber, nullptr, nullptr, nullptr)) {
             frame.sourceFile = source;
             frame.sourceLine = static_cast<unsigned long>(std::max(lineNumber, 0));
         }
@@ -112,34 +165,38 @@ void onFatalSignal(int signalNumber, siginfo_t*, void* context)
             windowsCodeForSignal(signalNumber).value_or(0xE0000000u | static_cast<std::uint32_t>(signalNumber));
         writeAll(fd, crashHeaderLine(local, code, faultAddress));
 
-        static const Dwfl_Callbacks callbacks = {
-            dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr, nullptr};
-        Dwfl* dwfl = dwfl_begin(&callbacks);
+        static const StackLibs none{};
+        const StackLibs* found = stackLibs();
+        const StackLibs& lib = found ? *found : none;
+        const bool haveDw = found && lib.dw;
+        const Dwfl_Callbacks callbacks = {lib.dwfl_linux_proc_find_elf, lib.dwfl_standard_find_debuginfo, nullptr,
+                                          nullptr};
+        Dwfl* dwfl = haveDw ? lib.dwfl_begin(&callbacks) : nullptr;
         if (dwfl) {
-            dwfl_report_begin(dwfl);
-            if (dwfl_linux_proc_report(dwfl, ::getpid()) != 0 || dwfl_report_end(dwfl, nullptr, nullptr) != 0) {
-                dwfl_end(dwfl);
+            lib.dwfl_report_begin(dwfl);
+            if (lib.dwfl_linux_proc_report(dwfl, ::getpid()) != 0 || lib.dwfl_report_end(dwfl, nullptr, nullptr) != 0) {
+                lib.dwfl_end(dwfl);
                 dwfl = nullptr;
             }
         }
 
         unw_cursor_t cursor;
         bool walked = false;
-        if (unw_init_local2(&cursor, uc, UNW_INIT_SIGNAL_FRAME) == 0) {
+        if (found && lib.unwind && lib.unw_init_local2(&cursor, uc, UNW_INIT_SIGNAL_FRAME) == 0) {
             for (int i = 0; i < kMaxFrames; ++i) {
                 unw_word_t ip = 0;
-                if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0)
+                if (lib.unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0)
                     break;
-                writeAll(fd, crashFrameLine(describe(dwfl, ip, i > 0)));
+                writeAll(fd, crashFrameLine(describe(lib, dwfl, ip, i > 0)));
                 walked = true;
-                if (unw_step(&cursor) <= 0)
+                if (lib.unw_step(&cursor) <= 0)
                     break;
             }
         }
         if (!walked)
-            writeAll(fd, crashFrameLine(describe(dwfl, faultAddress, false)));
+            writeAll(fd, crashFrameLine(describe(lib, dwfl, faultAddress, false)));
         if (dwfl)
-            dwfl_end(dwfl);
+            lib.dwfl_end(dwfl);
         ::close(fd);
     }
     // Die of the same signal, as the system would have done without us.
@@ -173,13 +230,19 @@ std::string crashFrameLine(const CrashFrame& f)
     return line;
 }
 
+void prepareCrashReport()
+{
+    stackLibs();
+}
+
 void installCrashHandler(const std::string& reportPath)
 {
     std::snprintf(g_reportPath, sizeof g_reportPath, "%s", reportPath.c_str());
 
     // A stack overflow leaves no stack to run the handler on; give it one of its own.
     constexpr size_t altSize = 512 * 1024;
-    g_altStack = std::make_unique<char[]>(altSize);
+    // Not zeroed: the pages are touched only when a crash runs on them.
+    g_altStack.reset(new char[altSize]);
     stack_t altStack{};
     altStack.ss_sp = g_altStack.get();
     altStack.ss_size = altSize;

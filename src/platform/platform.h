@@ -171,6 +171,10 @@ std::string userConfigFolder();
 /// Installs the fatal-signal handler that appends a report with a stack walk to reportPath,
 /// then lets the process die the way it would have.
 void installCrashHandler(const std::string& reportPath);
+/// Opens the stack-walk and debug-information libraries the crash report uses; they are not
+/// loaded at start. Called once the window is up (any thread); a crash before that opens them
+/// itself.
+void prepareCrashReport();
 
 } // namespace kq::platform
 

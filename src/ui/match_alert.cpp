@@ -2,13 +2,11 @@
 #include "match_alert.h"
 
 #include "core/logs.h"
+#include "match_sound.h"
+#include "platform/late_library.h"
 
 #include <QApplication>
-#include <QAudioOutput>
 #include <QFileInfo>
-#include <QMediaPlayer>
-#include <QSoundEffect>
-#include <QUrl>
 #include <QWidget>
 
 namespace kq {
@@ -28,12 +26,28 @@ void MatchAlert::announce(int soundMode, const QString& soundFile)
     }
 }
 
+MatchSound* MatchAlert::sound()
+{
+    if (!m_soundTried) {
+        m_soundTried = true;
+        static platform::LateLibrary module({platform::besideExecutable(kMatchSoundModule)});
+        if (const auto create = module.function<MatchSoundFactory>(kMatchSoundFactory)) {
+            // A file the media back end cannot open or play falls back to the built-in sound.
+            m_sound = create(this, [this](const QString& why) {
+                trace(QStringLiteral("alert: own sound failed (%1), built-in sound instead").arg(why));
+                playBuiltIn();
+            });
+        } else {
+            trace(QStringLiteral("alert: no sound player (%1)").arg(QString::fromStdString(module.error())));
+        }
+    }
+    return m_sound;
+}
+
 void MatchAlert::stopSound()
 {
-    if (m_player)
-        m_player->stop();
-    if (m_effect)
-        m_effect->stop();
+    if (m_sound)
+        m_sound->stop();
 }
 
 void MatchAlert::playMatchSound(const QString& path)
@@ -46,29 +60,15 @@ void MatchAlert::playMatchSound(const QString& path)
         playBuiltIn();
         return;
     }
-    if (!m_player) {
-        m_player = new QMediaPlayer(this);
-        m_output = new QAudioOutput(this);
-        m_player->setAudioOutput(m_output);
-        // A file the media back end cannot open or play falls back to the built-in sound.
-        connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& why) {
-            trace(QStringLiteral("alert: own sound failed (%1), built-in sound instead").arg(why));
-            playBuiltIn();
-        });
-    }
-    // The path travels as a URL to the player, never inside a command string.
-    m_player->setSource(QUrl::fromLocalFile(file.absoluteFilePath()));
-    m_player->play();
+    if (MatchSound* player = sound())
+        player->playFile(file.absoluteFilePath());
     trace(QStringLiteral("alert: sound own file"));
 }
 
 void MatchAlert::playBuiltIn()
 {
-    if (!m_effect) {
-        m_effect = new QSoundEffect(this);
-        m_effect->setSource(QUrl(QStringLiteral("qrc:/sounds/match_found.wav")));
-    }
-    m_effect->play();
+    if (MatchSound* player = sound())
+        player->playBuiltIn();
     trace(QStringLiteral("alert: sound built-in"));
 }
 

@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The alert when a match is found: the match sound (the player's own file, or the built-in
 // sound) and the taskbar flash. Each alert also writes a trace line, so that tests see it on
-// machines without an audio device.
+// machines without an audio device. The sound's player is a module opened at the first sound.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
-class QAudioOutput;
-class QMediaPlayer;
-class QSoundEffect;
 class QWidget;
 
 namespace kq {
+
+class MatchSound;
 
 class MatchAlert : public QObject
 {
@@ -32,11 +31,12 @@ public:
 private:
     void stopSound();
     void playBuiltIn();
+    /// The player from the sound module; null (and said once) when the module cannot be opened.
+    MatchSound* sound();
 
     QWidget* m_window;
-    QSoundEffect* m_effect = nullptr;
-    QMediaPlayer* m_player = nullptr;
-    QAudioOutput* m_output = nullptr;
+    MatchSound* m_sound = nullptr;
+    bool m_soundTried = false;
 };
 
 } // namespace kq

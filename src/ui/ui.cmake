@@ -22,7 +22,7 @@ add_library(kq_widgets STATIC
     ui/search_page.h ui/search_page.cpp
     ui/match_card.h ui/match_card.cpp
     ui/lobby_list_page.h ui/lobby_list_page.cpp
-    ui/match_alert.h ui/match_alert.cpp
+    ui/match_alert.h ui/match_alert.cpp ui/match_sound.h
     ui/page_registry.h ui/page_registry.cpp
     ui/account/account_form.h ui/account/account_form.cpp
     ui/account/account_section.h ui/account/account_section.cpp
@@ -38,7 +38,14 @@ add_library(kq_widgets STATIC
     ui/replay_list_page.h ui/replay_list_page.cpp
 )
 target_include_directories(kq_widgets PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(kq_widgets PUBLIC kq_core kq_link Qt6::Widgets Qt6::Svg Qt6::Multimedia PRIVATE kq_warnings)
+target_link_libraries(kq_widgets PUBLIC kq_core kq_link Qt6::Widgets Qt6::Svg PRIVATE kq_warnings)
+
+# The match sound's player: Qt Multimedia in a module beside the launcher, opened at the first
+# sound instead of at every start.
+add_library(torvak_sound MODULE ui/match_sound.h ui/match_sound_player.cpp)
+target_include_directories(torvak_sound PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(torvak_sound PRIVATE Qt6::Multimedia kq_warnings)
+set_target_properties(torvak_sound PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 if(TARGET kq_resources)
     target_link_libraries(kq_widgets PUBLIC kq_resources)
 endif()

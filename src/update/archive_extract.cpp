@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "archive_extract.h"
 
+#include "platform/late_library.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -14,22 +16,79 @@ namespace kq {
 
 namespace {
 
+/// libarchive, opened when the first update is unpacked: the launcher starts without it.
+#define KQ_ARCHIVE_FUNCTIONS(X) \
+    X(archive_entry_copy_pathname) \
+    X(archive_entry_filetype) \
+    X(archive_entry_hardlink) \
+    X(archive_entry_hardlink_utf8) \
+    X(archive_entry_pathname) \
+    X(archive_entry_pathname_utf8) \
+    X(archive_entry_pathname_w) \
+    X(archive_entry_perm) \
+    X(archive_entry_set_hardlink_utf8) \
+    X(archive_entry_set_perm) \
+    X(archive_entry_size) \
+    X(archive_entry_symlink) \
+    X(archive_entry_symlink_utf8) \
+    X(archive_error_string) \
+    X(archive_read_data_block) \
+    X(archive_read_free) \
+    X(archive_read_new) \
+    X(archive_read_next_header) \
+    X(archive_read_open_filename) \
+    X(archive_read_support_filter_all) \
+    X(archive_read_support_format_all) \
+    X(archive_write_close) \
+    X(archive_write_data_block) \
+    X(archive_write_disk_new) \
+    X(archive_write_disk_set_options) \
+    X(archive_write_finish_entry) \
+    X(archive_write_free) \
+    X(archive_write_header)
+
+struct ArchiveLib
+{
+    KQ_ARCHIVE_FUNCTIONS(KQ_LATE_FUNCTION)
+    bool complete = true;
+};
+
+/// The library's functions, or null with the reason when it cannot be had.
+const ArchiveLib* archiveLib(QString& why)
+{
+    static platform::LateLibrary library({KQ_LIBARCHIVE_SONAME});
+    static const ArchiveLib lib = [] {
+        ArchiveLib l;
+#define KQ_BIND(f) KQ_LATE_BIND(l, library, l.complete, f)
+        KQ_ARCHIVE_FUNCTIONS(KQ_BIND)
+#undef KQ_BIND
+        return l;
+    }();
+    if (!lib.complete) {
+        why = QString::fromStdString(library.error());
+        return nullptr;
+    }
+    return &lib;
+}
+
 struct ReaderDeleter
 {
-    void operator()(archive* a) const { archive_read_free(a); }
+    const ArchiveLib* la;
+    void operator()(archive* a) const { la->archive_read_free(a); }
 };
 struct WriterDeleter
 {
-    void operator()(archive* a) const { archive_write_free(a); }
+    const ArchiveLib* la;
+    void operator()(archive* a) const { la->archive_write_free(a); }
 };
 
-QString entryPathOf(archive_entry* entry)
+QString entryPathOf(const ArchiveLib* la, archive_entry* entry)
 {
-    if (const wchar_t* wide = archive_entry_pathname_w(entry))
+    if (const wchar_t* wide = la->archive_entry_pathname_w(entry))
         return QString::fromWCharArray(wide);
-    if (const char* utf8 = archive_entry_pathname_utf8(entry))
+    if (const char* utf8 = la->archive_entry_pathname_utf8(entry))
         return QString::fromUtf8(utf8);
-    const char* raw = archive_entry_pathname(entry);
+    const char* raw = la->archive_entry_pathname(entry);
     return raw ? QString::fromLocal8Bit(raw) : QString();
 }
 
@@ -102,45 +161,51 @@ bool linkStaysInside(const QString& entryPath, const QString& linkTarget)
 ExtractResult extractArchive(const QString& archivePath, const QString& targetDir)
 {
     ExtractResult result;
-    std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
-    archive_read_support_format_all(reader.get());
-    archive_read_support_filter_all(reader.get());
-    std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
+    QString why;
+    const ArchiveLib* la = archiveLib(why);
+    if (!la) {
+        result.detail = QStringLiteral("cannot unpack archives: %1").arg(why);
+        return result;
+    }
+    std::unique_ptr<archive, ReaderDeleter> reader(la->archive_read_new(), ReaderDeleter{la});
+    la->archive_read_support_format_all(reader.get());
+    la->archive_read_support_filter_all(reader.get());
+    std::unique_ptr<archive, WriterDeleter> writer(la->archive_write_disk_new(), WriterDeleter{la});
     // Belt and braces beside the checks below: never write through a link, never "..".
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+    la->archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                      ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
     const QByteArray file = QFile::encodeName(archivePath);
-    if (archive_read_open_filename(reader.get(), file.constData(), 64 * 1024) != ARCHIVE_OK) {
-        result.detail = QStringLiteral("cannot open the archive: %1").arg(QString::fromUtf8(archive_error_string(reader.get())));
+    if (la->archive_read_open_filename(reader.get(), file.constData(), 64 * 1024) != ARCHIVE_OK) {
+        result.detail = QStringLiteral("cannot open the archive: %1").arg(QString::fromUtf8(la->archive_error_string(reader.get())));
         return result;
     }
     const QString base = QDir(targetDir).absolutePath();
     archive_entry* entry = nullptr;
     for (;;) {
-        const int next = archive_read_next_header(reader.get(), &entry);
+        const int next = la->archive_read_next_header(reader.get(), &entry);
         if (next == ARCHIVE_EOF)
             break;
         if (next != ARCHIVE_OK && next != ARCHIVE_WARN) {
-            result.detail = QStringLiteral("damaged archive: %1").arg(QString::fromUtf8(archive_error_string(reader.get())));
+            result.detail = QStringLiteral("damaged archive: %1").arg(QString::fromUtf8(la->archive_error_string(reader.get())));
             return result;
         }
-        const QString path = entryPathOf(entry);
+        const QString path = entryPathOf(la, entry);
         if (const QString unsafe = unsafeEntryPath(path); !unsafe.isEmpty()) {
             result.detail = QStringLiteral("refused entry \"%1\": %2").arg(path, unsafe);
             return result;
         }
-        const mode_t type = archive_entry_filetype(entry);
-        if (const char* hard = archive_entry_hardlink(entry)) {
-            const QString target = linkTargetOf(archive_entry_hardlink_utf8(entry), hard);
+        const mode_t type = la->archive_entry_filetype(entry);
+        if (const char* hard = la->archive_entry_hardlink(entry)) {
+            const QString target = linkTargetOf(la->archive_entry_hardlink_utf8(entry), hard);
             if (!unsafeEntryPath(target).isEmpty()) {
                 result.detail = QStringLiteral("refused link \"%1\" -> \"%2\"").arg(path, target);
                 return result;
             }
-            archive_entry_set_hardlink_utf8(entry, QFile::encodeName(base + QLatin1Char('/') + stepsOf(target).join(QLatin1Char('/'))).constData());
+            la->archive_entry_set_hardlink_utf8(entry, QFile::encodeName(base + QLatin1Char('/') + stepsOf(target).join(QLatin1Char('/'))).constData());
         } else if (type == AE_IFLNK) {
-            const QString target = linkTargetOf(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry));
+            const QString target = linkTargetOf(la->archive_entry_symlink_utf8(entry), la->archive_entry_symlink(entry));
             if (!linkStaysInside(path, target)) {
                 result.detail = QStringLiteral("refused link \"%1\" -> \"%2\"").arg(path, target);
                 return result;
@@ -150,39 +215,39 @@ ExtractResult extractArchive(const QString& archivePath, const QString& targetDi
             return result;
         }
         // Plain permissions only: no set-id or sticky bits from an archive; owners stay ours.
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+        la->archive_entry_set_perm(entry, la->archive_entry_perm(entry) & 0777);
         const QString destination = base + QLatin1Char('/') + stepsOf(path).join(QLatin1Char('/'));
-        archive_entry_copy_pathname(entry, QFile::encodeName(destination).constData());
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
-            result.detail = QStringLiteral("cannot write \"%1\": %2").arg(path, QString::fromUtf8(archive_error_string(writer.get())));
+        la->archive_entry_copy_pathname(entry, QFile::encodeName(destination).constData());
+        if (la->archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
+            result.detail = QStringLiteral("cannot write \"%1\": %2").arg(path, QString::fromUtf8(la->archive_error_string(writer.get())));
             return result;
         }
-        if (archive_entry_size(entry) > 0 && type == AE_IFREG) {
+        if (la->archive_entry_size(entry) > 0 && type == AE_IFREG) {
             const void* buffer = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
             for (;;) {
-                const int read = archive_read_data_block(reader.get(), &buffer, &size, &offset);
+                const int read = la->archive_read_data_block(reader.get(), &buffer, &size, &offset);
                 if (read == ARCHIVE_EOF)
                     break;
                 if (read < ARCHIVE_WARN) {
-                    result.detail = QStringLiteral("damaged entry \"%1\": %2").arg(path, QString::fromUtf8(archive_error_string(reader.get())));
+                    result.detail = QStringLiteral("damaged entry \"%1\": %2").arg(path, QString::fromUtf8(la->archive_error_string(reader.get())));
                     return result;
                 }
-                if (archive_write_data_block(writer.get(), buffer, size, offset) < ARCHIVE_WARN) {
-                    result.detail = QStringLiteral("cannot write \"%1\": %2").arg(path, QString::fromUtf8(archive_error_string(writer.get())));
+                if (la->archive_write_data_block(writer.get(), buffer, size, offset) < ARCHIVE_WARN) {
+                    result.detail = QStringLiteral("cannot write \"%1\": %2").arg(path, QString::fromUtf8(la->archive_error_string(writer.get())));
                     return result;
                 }
             }
         }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
-            result.detail = QStringLiteral("cannot finish \"%1\": %2").arg(path, QString::fromUtf8(archive_error_string(writer.get())));
+        if (la->archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
+            result.detail = QStringLiteral("cannot finish \"%1\": %2").arg(path, QString::fromUtf8(la->archive_error_string(writer.get())));
             return result;
         }
         ++result.entries;
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-        result.detail = QStringLiteral("cannot finish writing: %1").arg(QString::fromUtf8(archive_error_string(writer.get())));
+    if (la->archive_write_close(writer.get()) != ARCHIVE_OK) {
+        result.detail = QStringLiteral("cannot finish writing: %1").arg(QString::fromUtf8(la->archive_error_string(writer.get())));
         return result;
     }
     result.ok = true;

@@ -1,16 +1,42 @@
 // SPDX-License-Identifier: MIT
 #include "patch_signature.h"
 
+#include "platform/late_library.h"
+
 #include <sodium.h>
 
 namespace kq {
 
 namespace {
 
-bool ready()
+/// libsodium, opened when the first patch is checked or signed: the launcher starts without it.
+#define KQ_SODIUM_FUNCTIONS(X)                                                                       \
+    X(sodium_init)                                                                                   \
+    X(sodium_memzero)                                                                                \
+    X(randombytes_buf)                                                                               \
+    X(crypto_sign_verify_detached)                                                                   \
+    X(crypto_sign_seed_keypair)                                                                      \
+    X(crypto_sign_detached)
+
+struct SodiumLib
 {
-    static const bool initialised = sodium_init() >= 0;
-    return initialised;
+    KQ_SODIUM_FUNCTIONS(KQ_LATE_FUNCTION)
+    bool complete = true;
+};
+
+/// The library, opened and initialised; null when it cannot be had (nothing verifies then).
+const SodiumLib* sodium()
+{
+    static platform::LateLibrary library({KQ_LIBSODIUM_SONAME});
+    static const SodiumLib lib = [] {
+        SodiumLib l;
+#define KQ_BIND(f) KQ_LATE_BIND(l, library, l.complete, f)
+        KQ_SODIUM_FUNCTIONS(KQ_BIND)
+#undef KQ_BIND
+        l.complete = l.complete && l.sodium_init() >= 0;
+        return l;
+    }();
+    return lib.complete ? &lib : nullptr;
 }
 
 bool isHex(const QByteArray& text, qsizetype length)
@@ -46,36 +72,39 @@ bool verifyPatchSignature(const QByteArray& publicKeyHex, const QString& tag, co
                           const QByteArray& signatureText)
 {
     const QByteArray signatureHex = signatureText.trimmed();
-    if (!ready() || !validPublicKeyHex(publicKeyHex) || !isHex(signatureHex, crypto_sign_BYTES * 2))
+    const SodiumLib* na = sodium();
+    if (!na || !validPublicKeyHex(publicKeyHex) || !isHex(signatureHex, crypto_sign_BYTES * 2))
         return false;
     const QByteArray key = QByteArray::fromHex(publicKeyHex);
     const QByteArray signature = QByteArray::fromHex(signatureHex);
     const QByteArray message = patchSignedMessage(tag, sha256Hex);
-    return crypto_sign_verify_detached(bytes(signature), bytes(message), static_cast<unsigned long long>(message.size()),
+    return na->crypto_sign_verify_detached(bytes(signature), bytes(message), static_cast<unsigned long long>(message.size()),
                                        bytes(key)) == 0;
 }
 
 SigningKeys newSigningKeys()
 {
-    if (!ready())
+    const SodiumLib* na = sodium();
+    if (!na)
         return {};
     QByteArray seed(crypto_sign_SEEDBYTES, '\0');
-    randombytes_buf(seed.data(), static_cast<size_t>(seed.size()));
+    na->randombytes_buf(seed.data(), static_cast<size_t>(seed.size()));
     SigningKeys keys = signingKeysFromSeed(seed.toHex());
-    sodium_memzero(seed.data(), static_cast<size_t>(seed.size()));
+    na->sodium_memzero(seed.data(), static_cast<size_t>(seed.size()));
     return keys;
 }
 
 SigningKeys signingKeysFromSeed(const QByteArray& seedHex)
 {
     const QByteArray trimmed = seedHex.trimmed();
-    if (!ready() || !isHex(trimmed, crypto_sign_SEEDBYTES * 2))
+    const SodiumLib* na = sodium();
+    if (!na || !isHex(trimmed, crypto_sign_SEEDBYTES * 2))
         return {};
     const QByteArray seed = QByteArray::fromHex(trimmed);
     unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
     unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_seed_keypair(publicKey, secretKey, bytes(seed));
-    sodium_memzero(secretKey, sizeof secretKey);
+    na->crypto_sign_seed_keypair(publicKey, secretKey, bytes(seed));
+    na->sodium_memzero(secretKey, sizeof secretKey);
     return {trimmed.toLower(),
             QByteArray(reinterpret_cast<const char*>(publicKey), sizeof publicKey).toHex()};
 }
@@ -83,18 +112,19 @@ SigningKeys signingKeysFromSeed(const QByteArray& seedHex)
 QByteArray signPatch(const QByteArray& seedHex, const QString& tag, const QByteArray& sha256Hex)
 {
     const QByteArray trimmed = seedHex.trimmed();
-    if (!ready() || !isHex(trimmed, crypto_sign_SEEDBYTES * 2))
+    const SodiumLib* na = sodium();
+    if (!na || !isHex(trimmed, crypto_sign_SEEDBYTES * 2))
         return {};
     QByteArray seed = QByteArray::fromHex(trimmed);
     unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
     unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_seed_keypair(publicKey, secretKey, bytes(seed));
-    sodium_memzero(seed.data(), static_cast<size_t>(seed.size()));
+    na->crypto_sign_seed_keypair(publicKey, secretKey, bytes(seed));
+    na->sodium_memzero(seed.data(), static_cast<size_t>(seed.size()));
     const QByteArray message = patchSignedMessage(tag, sha256Hex);
     unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, bytes(message), static_cast<unsigned long long>(message.size()),
+    na->crypto_sign_detached(signature, nullptr, bytes(message), static_cast<unsigned long long>(message.size()),
                          secretKey);
-    sodium_memzero(secretKey, sizeof secretKey);
+    na->sodium_memzero(secretKey, sizeof secretKey);
     return QByteArray(reinterpret_cast<const char*>(signature), sizeof signature).toHex();
 }
 

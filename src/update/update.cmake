@@ -26,8 +26,10 @@ add_library(kq_update STATIC
     ${CMAKE_CURRENT_LIST_DIR}/update_jobs.h ${CMAKE_CURRENT_LIST_DIR}/update_jobs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/updater.h ${CMAKE_CURRENT_LIST_DIR}/updater.cpp
 )
-target_link_libraries(kq_update PUBLIC kq_core Qt6::Network kq_release_key
-    PRIVATE kq_warnings PkgConfig::LIBARCHIVE PkgConfig::SODIUM)
+target_link_libraries(kq_update PUBLIC kq_core Qt6::Network kq_release_key PRIVATE kq_warnings)
+# libarchive and libsodium are opened when an update needs them, not at the launcher's start.
+kq_late_library(kq_update KQ_LIBARCHIVE_SONAME LIBARCHIVE)
+kq_late_library(kq_update KQ_LIBSODIUM_SONAME SODIUM)
 
 # The release tooling's signer (see docs/releasing.md).
 add_executable(kq-sign-release ${CMAKE_CURRENT_LIST_DIR}/sign_release_main.cpp)

@@ -85,6 +85,9 @@ def ranked_pairing(ws):
         for app in (a, b):
             app.wait_trace("offer: go for match %s" % match_id, what="the launcher took the go")
             app.wait_trace("alert: sound built-in", what="the match sound")
+            # The sound's player is a module beside the launcher, opened at this first sound.
+            if "alert: no sound player" in app.trace():
+                fail("the sound module did not open:\n%s" % app.trace())
             screen = app.dump_until(lambda s: s.get("page") == Page.LOBBY_ROOM,
                                     "the match card after go")
             # Without a game the start waits for the game's hold.

@@ -36,6 +36,9 @@ class Installation:
         self.home.mkdir()
         self.launcher_exe = self.root / "torvak-launcher"
         shutil.copy2(LAUNCHER_EXE, self.launcher_exe)
+        # The modules the launcher opens on first use ship beside it.
+        for module in LAUNCHER_EXE.parent.glob("libtorvak_*.so"):
+            shutil.copy2(module, self.root / module.name)
         self.trace_prefix = str(self.dir / "trace_")
         self.launchers = []
         if game:
