@@ -27,6 +27,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QSslSocket>
+#include <QThreadPool>
+#include <QTimer>
 #include <QScreen>
 #include <QStackedWidget>
 #include <cstdio>
@@ -60,7 +64,7 @@ LinkSetup linkSetup(const Startup& s, const LauncherSettings& settings, const Se
 {
     LinkSetup setup;
     setup.addressText = serverAddressText(s.switches.lobbyServer);
-    setup.pin = pinnedCertificate();
+    setup.pin = [] { return pinnedCertificate(); };
     setup.autoGuest = s.options.autoRun || s.switches.testGuest;
     setup.sessionToken = settings.session;
     setup.accountLogin = settings.account;
@@ -79,7 +83,9 @@ LinkSetup linkSetup(const Startup& s, const LauncherSettings& settings, const Se
 Launcher::Launcher(const Startup& startup, QWidget* parent)
     : QMainWindow(parent), m_startup(startup), m_store(SettingsStore::forInstance(startup.options.instance))
 {
+    startMark("qmainwindow");
     m_settings.load(m_store, settingsContext(startup));
+    startMark("settings-load");
 
     QString title = QLatin1String(kAppTitle);
     if (QFileInfo::exists(rootPath(QStringLiteral("test_channel.txt"))))
@@ -91,12 +97,18 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
               .arg(instanceNumber())
               .arg(m_store.path()));
 
-    if (instanceNumber() == 1) {
-        platform::setUserRegistryValue("HKEY_CURRENT_USER\\Software\\KQDudazeDezava\\Launchers", "kq",
-                                       QDir::toNativeSeparators(QString::fromStdString(
-                                                                    platform::currentExecutablePath()))
-                                           .toStdString());
-    }
+    // The parked game loads while the rest of the launcher and its window are built: it starts
+    // first, with the parts its gates and hooks read.
+    m_play = new PlaySession(this);
+    m_builder = new GameBuilder(installationRoot(), m_store.path(), this);
+    m_updater = new Updater(this);
+    m_game = new GameHost(GameHostSetup::forLauncher(m_startup, instanceNumber(), m_store), this);
+    createReplays();
+    const bool offline = m_settings.offlineMode;
+    m_game->setHooks(gameHooks());
+    if (!offline && !m_startup.options.noGame)
+        m_game->prelaunch();
+    startMark("game");
 
     setMinimumSize(1120, 640);
 
@@ -112,33 +124,53 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
     m_link = new LobbyLink(std::move(setup), this);
     m_account = new AccountController(m_link, AccountHooks{}, this);
     m_account->setPlayerName(m_settings.name);
-    m_play = new PlaySession(this);
-    m_game = new GameHost(GameHostSetup::forLauncher(m_startup, instanceNumber(), m_store), this);
     m_onlineRun = new OnlineRun(m_game, this);
     m_practice = new PracticeSession(this);
     m_offline = new OfflineVersus(this);
     m_voice = new VoiceSession(this);
-    createReplays();
-    m_updater = new Updater(this);
     m_upnp = new UpnpMapper(this);
-    m_builder = new GameBuilder(installationRoot(), m_store.path(), this);
-
-    // The parked game loads while the pages are built: it starts first.
-    const bool offline = m_settings.offlineMode;
-    m_game->setHooks(gameHooks());
-    if (!offline && !m_startup.options.noGame)
-        m_game->prelaunch();
 
     startMark("subsystems");
+}
+
+void Launcher::finishStart()
+{
+    const bool offline = m_settings.offlineMode;
+    // A parked game that reached its hold while the look loaded is noticed before the window is
+    // built, not at the first poll after it is up.
+    noticeParkedGame();
+    // The launcher's entry in the registry is for other programs; it waits for the window.
+    QTimer::singleShot(0, this, [this] {
+        if (instanceNumber() != 1)
+            return;
+        platform::setUserRegistryValue(
+            "HKEY_CURRENT_USER\\Software\\KQDudazeDezava\\Launchers", "kq",
+            QDir::toNativeSeparators(QString::fromStdString(platform::currentExecutablePath())).toStdString());
+    });
     registerPages();
     build();
+    noticeParkedGame();
     startMark("frame");
     applyInitialSize();
     wire();
     startMark("wired");
 
-    if (!offline)
-        m_link->connectServer();
+    if (!offline) {
+        // The TLS library loads on a pool thread once the window is up; the link connects when
+        // it is in, so that neither the window nor the parked game waits for it.
+        QTimer::singleShot(0, this, [link = QPointer<LobbyLink>(m_link)] {
+            QThreadPool::globalInstance()->start([link] {
+                QSslSocket::supportsSsl();
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [link] {
+                        if (LobbyLink* up = link.data())
+                            up->connectServer();
+                    },
+                    Qt::QueuedConnection);
+            });
+        });
+    }
 
     checkForUpdate();
     m_updateTimer.setInterval(120000);
@@ -151,9 +183,12 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
     if (!m_startup.options.buildFrom.isEmpty())
         m_builder->checkCopy(m_startup.options.buildFrom);
 
-    // A parked game that reached its hold while the window was built is noticed now, not at
-    // the first poll after the window is up.
-    if (m_game->hasProcess())
+    noticeParkedGame();
+}
+
+void Launcher::noticeParkedGame()
+{
+    if (m_game->hasProcess() && !m_game->parkedReady())
         m_game->pollParkedGame();
 }
 

@@ -44,8 +44,15 @@ class Launcher : public QMainWindow
 {
     Q_OBJECT
 public:
+    /// Reads the settings, starts the parked game and creates the subsystems; the window is
+    /// built by finishStart(), once the fonts and the look are loaded.
     explicit Launcher(const Startup& startup, QWidget* parent = nullptr);
     ~Launcher() override;
+    /// Builds the window and its pages, wires them, and starts the link and the update checks.
+    void finishStart();
+    /// Reads the parked game's status between the steps of the start, when it is not at its
+    /// hold yet (the event loop, which would notice it, is not running yet).
+    void noticeParkedGame();
 
     int instanceNumber() const { return m_startup.options.instance; }
     bool closing() const { return m_closing; }

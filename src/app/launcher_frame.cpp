@@ -74,9 +74,12 @@ void Launcher::build()
         delete old;
         m_frame = nullptr;
     }
+    startMark("b-options");
     m_frame = new MainFrame(options, &m_store, frameHooks(), this);
+    startMark("b-mainframe");
     setCentralWidget(m_frame);
     m_pages.buildInto(*m_frame);
+    startMark("b-parts");
     if (tab >= 0)
         m_frame->selectMode(tab);
     else
@@ -85,6 +88,7 @@ void Launcher::build()
     trace(QStringLiteral("frame: built, %1 style, style question %2")
               .arg(options.consoleUi ? QStringLiteral("console") : QStringLiteral("classic"),
                    options.uiAsked ? QStringLiteral("settled") : QStringLiteral("open")));
+    startMark("b-select");
     if (firstBuild) {
         installNavigation();
         m_frame->applyStartupSwitches(m_startup);
@@ -212,6 +216,10 @@ void Launcher::installNavigation()
                 m_frame->toggleQuickMenu();
         };
         context.stateLines = [this] { return m_frame ? m_frame->dumpLines() : QStringList(); };
+        context.buildAllPages = [this] {
+            if (m_frame)
+                m_frame->ensureAllPages();
+        };
         m_script = new ScriptedInput(m_startup.switches.testNav, std::move(context), this);
         trace(QStringLiteral("nav script: reading %1").arg(m_startup.switches.testNav));
     }

@@ -43,6 +43,7 @@ void Launcher::createReplays()
         return std::make_pair(match, m_play->matchParametersOf(match));
     };
     recorder.listChanged = [this] { refreshReplayList(); };
+    recorder.saveInBackground = true;
     m_replay->setHooks(std::move(recorder));
 
     PlaybackHooks playback;

@@ -23,7 +23,6 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QMessageBox>
-#include <QSslSocket>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -37,6 +36,8 @@
 #include <string_view>
 
 namespace {
+
+constexpr int kJoyHelperDelayMs = 500;
 
 /// Monitors with the primary one first, the rest in the order the system lists them.
 std::vector<kq::platform::Monitor> monitorsPrimaryFirst()
@@ -211,12 +212,8 @@ int runLauncher(int argc, char** argv)
     startMark("early");
     QApplication app(argc, argv);
     startMark("app");
-    // The TLS library loads on a pool thread while the window is built; the server link needs
-    // it only once the window is up.
-    QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
     // Window classes: on X11 the framework's WM_CLASS already names this program; there is no
     // per-window class registration to rename.
-    app.setWindowIcon(QIcon(QStringLiteral(":/app.ico")));
 
     Startup& start = startup();
     start.options = LaunchOptions::parse(app.arguments());
@@ -261,22 +258,18 @@ int runLauncher(int argc, char** argv)
     }
 
     startMark("lock");
-    JoyHelper joyHelper;
-    joyHelper.ensureJoyHelper();
-
-    startMark("helper");
-    int staleGames = 0;
-    if (instance == 1) {
-        staleGames = endStaleGameProcesses(installationRoot());
-        if (staleGames > 0)
-            trace(QStringLiteral("start: ended %1 stale game process(es)").arg(staleGames));
-    }
-
+    // Game processes of this folder that no running launcher owns end before a new one starts.
+    const int staleGames = instance == 1 ? endStaleGameProcesses(installationRoot()) : 0;
+    if (staleGames > 0)
+        trace(QStringLiteral("start: ended %1 stale game process(es)").arg(staleGames));
     startMark("stale");
+    start.options.updateTest = app.arguments().contains(QStringLiteral("--update-test"));
+    // The parked game starts here; it loads while the look and the window are built.
+    Launcher window(start);
+    startMark("launcher");
     QString bodyFamily = QStringLiteral("Bai Jamjuree");
     QString displayFamily = bodyFamily;
     loadFonts(bodyFamily, displayFamily);
-    start.options.updateTest = app.arguments().contains(QStringLiteral("--update-test"));
 
     QFont font(bodyFamily, 10);
     if (start.consoleUi)
@@ -287,8 +280,8 @@ int runLauncher(int argc, char** argv)
                                             QFile::exists(QStringLiteral(":/art/ui/field.png")), start.consoleUi));
 
     startMark("look");
-    Launcher window(start);
-    startMark("launcher");
+    window.finishStart();
+    startMark("window");
     window.setStaleGameProcesses(staleGames);
     if (start.options.updateTest) {
         window.setAttribute(Qt::WA_DontShowOnScreen);
@@ -306,9 +299,15 @@ int runLauncher(int argc, char** argv)
             trace(QStringLiteral("timing: start %1").arg(startMarks()));
         // The crash report's stack-walk libraries open now, off the GUI thread.
         QThreadPool::globalInstance()->start([] { platform::prepareCrashReport(); });
+        // The icon's image plugins load after the window is up.
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/app.ico")));
         trace(QStringLiteral("launcher: first event-loop turn, CPU %1 ms")
                   .arg(1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC, 0, 'f', 1));
     });
+    // The joystick helper (a second process of this program) starts once the start is over, so
+    // that loading it does not compete with the window and the parked game.
+    JoyHelper joyHelper;
+    QTimer::singleShot(kJoyHelperDelayMs, &app, [&joyHelper] { joyHelper.ensureJoyHelper(); });
     for (const SetAsideSettings& done : setAside) {
         trace(QStringLiteral("start: settings file set aside as %1").arg(done.keptAs));
         askSheet(&window, QStringLiteral("Note"), setAsideText(done));

@@ -16,6 +16,8 @@
 #include <cxxabi.h>
 #include <elfutils/libdwfl.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <ctime>
 #include <memory>
 #include <ucontext.h>
 #include <unistd.h>
@@ -60,14 +62,16 @@ struct StackLibs
 };
 
 StackLibs g_libs;
-// 0 not opened, 1 being opened, 2 open (or found missing): one thread opens them, and a crash
-// while another thread is opening them reports without symbols instead of waiting.
+// 0 not opened, 1 being opened, 2 open (or found missing): one thread opens them.
 std::atomic<int> g_libsState{0};
+
+std::atomic<long> g_openingThread{0};
 
 const StackLibs* stackLibs()
 {
     int expected = 0;
     if (g_libsState.compare_exchange_strong(expected, 1)) {
+        g_openingThread.store(::syscall(SYS_gettid));
         static LateLibrary dw({KQ_LIBDW_SONAME});
         static LateLibrary unwind({KQ_LIBUNWIND_SONAME});
         StackLibs& l = g_libs;
@@ -80,7 +84,15 @@ const StackLibs* stackLibs()
         g_libsState.store(2);
         return &g_libs;
     }
-    return expected == 2 ? &g_libs : nullptr;
+    // Another thread is opening them: a crash on this thread waits for it (a little), a crash
+    // on that thread itself goes on without them.
+    if (expected == 1 && g_openingThread.load() != ::syscall(SYS_gettid)) {
+        for (int i = 0; i < 2000 && g_libsState.load() == 1; ++i) {
+            const timespec pause{0, 1000000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+    return g_libsState.load() == 2 ? &g_libs : nullptr;
 }
 
 std::string baseName(const char* path)

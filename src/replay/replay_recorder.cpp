@@ -5,6 +5,7 @@
 #include "core/version.h"
 #include "replay_file.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -271,21 +272,14 @@ bool ReplayRecorder::saveReplay(const ReplayCut& cut)
                    .arg(m_replayParams.isEmpty() ? QStringLiteral(", no match parameters") : QString()));
         return false;
     }
-    const quint32 first = cut.matchIndex == 0 ? 0 : cut.firstFrame;
-    const QByteArray frames =
-        m_recordedFrames.mid(qsizetype(first) * kFrameRecordBytes, qsizetype(cut.endFrame - first) * kFrameRecordBytes) +
-        endRecord();
-
-    QByteArray hashes;
-    const QByteArray allHashes = readWhole(m_specOutPath + QStringLiteral(".hash"), kHashFileLimit);
-    int hashCount = 0;
-    for (qsizetype at = 0; at + kHashRecordBytes <= allHashes.size(); at += kHashRecordBytes) {
-        const quint32 frame = qFromLittleEndian<quint32>(allHashes.constData() + at);
-        if (frame >= first && frame < cut.endFrame) {
-            hashes.append(allHashes.constData() + at, kHashRecordBytes);
-            ++hashCount;
-        }
-    }
+    ReplaySaveJob job;
+    job.first = cut.matchIndex == 0 ? 0 : cut.firstFrame;
+    job.end = cut.endFrame;
+    job.frames = m_recordedFrames.mid(qsizetype(job.first) * kFrameRecordBytes,
+                                      qsizetype(cut.endFrame - job.first) * kFrameRecordBytes) +
+                 endRecord();
+    // Read now: the next recording replaces the side file.
+    job.allHashes = readWhole(m_specOutPath + QStringLiteral(".hash"), kHashFileLimit);
 
     const QDateTime at = now();
     QJsonObject header{
@@ -309,34 +303,88 @@ bool ReplayRecorder::saveReplay(const ReplayCut& cut)
         if (cut.mark.hasState)
             header.insert(QStringLiteral("zelt"), QString::fromLatin1(cut.mark.state.toHex()));
     }
-    const quint32 version = cut.matchIndex == 0 ? 1 : 2;
-    const QString name = replayFileName(at, nameOf(m_recordingMatch, "p1"), nameOf(m_recordingMatch, "p2"),
-                                        cut.matchIndex == 0 ? 0 : number);
-    QDir().mkpath(m_store.dir());
-    const QString path = m_store.dir() + QLatin1Char('/') + name;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        runLog(QStringLiteral("replay NOT saved: %1 cannot be written (%2)")
-                   .arg(QDir::toNativeSeparators(path), file.errorString()));
-        return false;
+    job.header = header;
+    job.version = cut.matchIndex == 0 ? 1 : 2;
+    job.name = replayFileName(at, nameOf(m_recordingMatch, "p1"), nameOf(m_recordingMatch, "p2"),
+                              cut.matchIndex == 0 ? 0 : number);
+    job.root = m_store.root;
+    job.number = number;
+    job.count = count;
+    job.firstFrame = cut.firstFrame;
+    job.winner = m_lastWinner;
+
+    if (!m_hooks.saveInBackground) {
+        saved(writeReplayJob(job, kReplaysKept));
+        return true;
     }
-    file.write(encodeReplay(version, header, frames, hashes));
-    if (!file.commit()) {
-        runLog(QStringLiteral("replay NOT saved: %1 (%2)").arg(QDir::toNativeSeparators(path), file.errorString()));
-        return false;
-    }
-    runLog(QStringLiteral("replay saved: %1 (match %2, %3 frames)").arg(name).arg(number).arg(count));
-    trace(QStringLiteral("replay saved: %1 (match %2, %3 frames from %4, %5 state hashes, winner %6)")
-              .arg(name)
-              .arg(number)
-              .arg(count)
-              .arg(cut.firstFrame)
-              .arg(hashCount)
-              .arg(m_lastWinner));
-    m_store.prune();
+    m_saver.start([this, job = std::move(job)] {
+        const ReplaySaveOutcome outcome = writeReplayJob(job, kReplaysKept);
+        QMetaObject::invokeMethod(this, [this, outcome] { saved(outcome); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void ReplayRecorder::saved(const ReplaySaveOutcome& outcome)
+{
+    runLog(outcome.runLogLine);
+    if (!outcome.saved)
+        return;
+    trace(outcome.traceLine);
     if (m_hooks.listChanged)
         m_hooks.listChanged();
-    return true;
+}
+
+void ReplayRecorder::waitForSaves()
+{
+    m_saver.waitForDone();
+    // The reports the worker queued are delivered now, in order.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void ReplayRecorder::finishAndSave()
+{
+    finishRecording();
+    waitForSaves();
+}
+
+ReplaySaveOutcome writeReplayJob(const ReplaySaveJob& job, int keep)
+{
+    QByteArray hashes;
+    int hashCount = 0;
+    for (qsizetype at = 0; at + kHashRecordBytes <= job.allHashes.size(); at += kHashRecordBytes) {
+        const quint32 frame = qFromLittleEndian<quint32>(job.allHashes.constData() + at);
+        if (frame >= job.first && frame < job.end) {
+            hashes.append(job.allHashes.constData() + at, kHashRecordBytes);
+            ++hashCount;
+        }
+    }
+    ReplaySaveOutcome outcome;
+    const ReplayStore store{job.root};
+    QDir().mkpath(store.dir());
+    const QString path = store.dir() + QLatin1Char('/') + job.name;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        outcome.runLogLine = QStringLiteral("replay NOT saved: %1 cannot be written (%2)")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString());
+        return outcome;
+    }
+    file.write(encodeReplay(job.version, job.header, job.frames, hashes));
+    if (!file.commit()) {
+        outcome.runLogLine =
+            QStringLiteral("replay NOT saved: %1 (%2)").arg(QDir::toNativeSeparators(path), file.errorString());
+        return outcome;
+    }
+    outcome.saved = true;
+    outcome.runLogLine = QStringLiteral("replay saved: %1 (match %2, %3 frames)").arg(job.name).arg(job.number).arg(job.count);
+    outcome.traceLine = QStringLiteral("replay saved: %1 (match %2, %3 frames from %4, %5 state hashes, winner %6)")
+                            .arg(job.name)
+                            .arg(job.number)
+                            .arg(job.count)
+                            .arg(job.firstFrame)
+                            .arg(hashCount)
+                            .arg(job.winner);
+    store.prune(keep);
+    return outcome;
 }
 
 } // namespace kq

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -59,7 +60,38 @@ struct RecorderHooks
     std::function<QDateTime()> now; ///< unset: the clock
     /// The list of saved replays changed.
     std::function<void()> listChanged;
+    /// Compress and write replays on a worker thread, one after the other, instead of in the
+    /// call that cuts them (an hour's match takes seconds at the format's compression).
+    bool saveInBackground = false;
 };
+
+/// One replay file to be written: everything is copied out of the recording.
+struct ReplaySaveJob
+{
+    QString root; ///< installation root (the store's)
+    QString name;
+    quint32 version = 1;
+    QJsonObject header;
+    QByteArray frames;    ///< the frame records with the end record
+    QByteArray allHashes; ///< the whole ".hash" side file; the job keeps [first, end)
+    quint32 first = 0;
+    quint32 end = 0;
+    int number = 1;
+    qint64 count = 0;
+    quint32 firstFrame = 0;
+    int winner = -1;
+};
+
+/// What writing a replay came to: the run-log line and the trace line.
+struct ReplaySaveOutcome
+{
+    bool saved = false;
+    QString runLogLine;
+    QString traceLine;
+};
+
+/// Compresses and writes one replay atomically and prunes the folder; any thread.
+ReplaySaveOutcome writeReplayJob(const ReplaySaveJob& job, int keep);
 
 class ReplayRecorder : public QObject
 {
@@ -76,8 +108,10 @@ public:
     void cutReplays(bool final);
     /// The parked game has ended: what is left of the recording is saved.
     void finishRecording();
-    /// The launcher closes.
-    void finishAndSave() { finishRecording(); }
+    /// The launcher closes: the rest is saved and every save waits to be written.
+    void finishAndSave();
+    /// Waits for the background saves and reports them (closing, tests).
+    void waitForSaves();
     /// The winner of the current match (0 draw, 1, 2), as the game reported it.
     void setLastWinner(int winner) { m_lastWinner = winner; }
 
@@ -88,8 +122,10 @@ public:
     const ReplayStore& store() const { return m_store; }
 
 private:
-    /// Writes one replay file; true when saved.
+    /// Writes one replay file (or hands it to the worker); false when it is not saved.
     bool saveReplay(const ReplayCut& cut);
+    /// Reports a written replay: the logs, the pruning and the list.
+    void saved(const ReplaySaveOutcome& outcome);
     /// Up to 1000 reads while data keeps coming.
     void readOut();
     void deleteOutput(const QString& path) const;
@@ -109,6 +145,7 @@ private:
     int m_savedMatchCount = 0;
     int m_lastWinner = -1;
     QTimer m_specReadTimer;
+    QThreadPool m_saver;
 };
 
 } // namespace kq

@@ -88,7 +88,7 @@ void MainFrame::warmUpPage(int index)
 {
     if (!m_pages || index >= m_pages->count())
         return;
-    if (m_pendingPages.count(index)) {
+    if (m_pendingPages.count(index) || m_pendingParts.count(index)) {
         // One page built per idle turn; its styling follows in the next.
         ensurePage(index);
         QTimer::singleShot(0, this, [this, index] { warmUpPage(index); });
@@ -511,14 +511,34 @@ void MainFrame::setPageBuilder(int page, std::function<QWidget*()> build)
         ensurePage(page);
 }
 
+void MainFrame::ensureAllPages()
+{
+    for (int page = 0; page < PageCount; ++page)
+        ensurePage(page);
+}
+
+void MainFrame::addPagePart(int page, std::function<void()> place)
+{
+    if (!place)
+        return;
+    m_pendingParts[page].push_back(std::move(place));
+    if (m_pages && m_pages->currentIndex() == page)
+        ensurePage(page);
+}
+
 void MainFrame::ensurePage(int page)
 {
-    const auto it = m_pendingPages.find(page);
-    if (it == m_pendingPages.end())
-        return;
-    const std::function<QWidget*()> build = std::move(it->second);
-    m_pendingPages.erase(it);
-    setPage(page, build());
+    if (const auto it = m_pendingPages.find(page); it != m_pendingPages.end()) {
+        const std::function<QWidget*()> build = std::move(it->second);
+        m_pendingPages.erase(it);
+        setPage(page, build());
+    }
+    if (const auto it = m_pendingParts.find(page); it != m_pendingParts.end()) {
+        const std::vector<std::function<void()>> parts = std::move(it->second);
+        m_pendingParts.erase(it);
+        for (const std::function<void()>& place : parts)
+            place();
+    }
 }
 
 QWidget* MainFrame::pageWidget(int page) const

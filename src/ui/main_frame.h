@@ -80,8 +80,13 @@ public:
     /// A page whose content is built when it is first shown, or in an idle turn after the
     /// start, whichever comes first: the window appears without waiting for every page.
     void setPageBuilder(int page, std::function<QWidget*()> build);
-    /// Builds the page now when its content still waits.
+    /// A part a feature places into a page (a form, a section): placed when the page is first
+    /// shown or warmed up, after the page's own content; at once when the page is showing.
+    void addPagePart(int page, std::function<void()> place);
+    /// Builds the page and places its parts now when they still wait.
     void ensurePage(int page);
+    /// Builds every page and part that still waits.
+    void ensureAllPages();
     QWidget* pageWidget(int page) const;
     /// The account page's area for the login form.
     QWidget* accountFormSlot() const { return m_accountForm; }
@@ -216,6 +221,7 @@ private:
     };
     std::vector<Refresher> m_refreshers;
     std::map<int, std::function<QWidget*()>> m_pendingPages;
+    std::map<int, std::vector<std::function<void()>>> m_pendingParts;
     bool m_startupApplied = false;
     QPointer<QuickMenu> m_quickMenu;
 };

@@ -27,8 +27,9 @@ public:
     void addPage(int page, std::function<QWidget*(MainFrame&)> build);
     /// A part placed into a page the frame has built itself (the account form, a section).
     void addPart(int page, std::function<void(MainFrame&)> place);
-    /// Places every registered part into a new frame and hands it the page builders (pages are
-    /// built when first shown, or in idle turns after the start).
+    /// Hands a new frame the page builders and the parts (each page is built and its parts are
+    /// placed when it is first shown, or in idle turns after the start); the frame's own parts
+    /// are placed at once.
     void buildInto(MainFrame& frame) const;
     /// The pages with whole content of their own, in registration order.
     std::vector<int> pages() const;

@@ -102,7 +102,7 @@ LinkSetup TestLobbyLink::setupFor(quint16 port, bool tls)
     LinkSetup setup;
     setup.addressText =
         (tls ? QStringLiteral("tls://") : QString()) + QStringLiteral("127.0.0.1:%1").arg(port);
-    setup.pin = certificateAt(QStringLiteral(KQ_TEST_TLS_DIR));
+    setup.pin = [cert = certificateAt(QStringLiteral(KQ_TEST_TLS_DIR))] { return cert; };
     setup.store = *m_store;
     setup.identity = HelloIdentity{QStringLiteral("client-1"), QStringLiteral("machine-1"), QString(),
                                    QStringLiteral("EU")};
@@ -186,7 +186,7 @@ void TestLobbyLink::certificateOtherThanPinIsNeverGreeted()
     QVERIFY(server.start());
     LinkSetup setup = setupFor(server.serverPort(), true);
     if (nullPin)
-        setup.pin = QSslCertificate(QByteArray());
+        setup.pin = [] { return QSslCertificate(QByteArray()); };
     LobbyLink* link = makeLink(setup);
     QSignalSpy lost(link, &LobbyLink::serverLost);
     QSignalSpy retry(link, &LobbyLink::reconnectScheduled);

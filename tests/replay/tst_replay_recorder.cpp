@@ -81,10 +81,14 @@ private:
     QDateTime m_now;
     QString m_log;
     std::optional<std::pair<QJsonObject, QString>> m_newest;
+    int m_listChanges = 0;
 
-    void setUp(ReplayRecorder& r)
+    void setUp(ReplayRecorder& r, bool background = false)
     {
         RecorderHooks hooks;
+        hooks.saveInBackground = background;
+        hooks.listChanged = [this] { ++m_listChanges; };
+        m_listChanges = 0;
         hooks.root = m_tmp.path();
         hooks.instance = 1;
         hooks.parkedGameExists = [] { return true; };
@@ -114,19 +118,29 @@ private:
             qWarning("unreadable: %s", qPrintable(path));
         return c;
     }
+    /// Reads what the game wrote; saves on the worker are waited for.
     static void readAll(ReplayRecorder& r)
     {
         for (int i = 0; i < 100 && r.readSpecOut(); ++i) {
         }
+        r.waitForSaves();
     }
 
 private slots:
     void initTestCase() { m_now = QDateTime(QDate(2026, 5, 1), QTime(12, 0, 0)); }
 
+    void aSetOfThreeMatchesInOneGame_data()
+    {
+        QTest::addColumn<bool>("background");
+        QTest::newRow("saved in the call") << false;
+        QTest::newRow("saved on the worker") << true;
+    }
+
     void aSetOfThreeMatchesInOneGame()
     {
+        QFETCH(bool, background);
         ReplayRecorder r;
-        setUp(r);
+        setUp(r, background);
         const QString out = r.prepareRecording(QStringLiteral(" seed=42 char1=6 char2=13 rounds=1"), match(QStringLiteral("m1")), 2);
         FakeGame g{QDir::fromNativeSeparators(out)};
         g.frames(30);

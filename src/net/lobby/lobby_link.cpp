@@ -157,7 +157,7 @@ void LobbyLink::onSslErrors(const QList<QSslError>& errors)
 {
     Q_UNUSED(errors);
     // The server's certificate is self-signed: it is trusted by the pin alone.
-    if (matchesPin(m_socket->peerCertificate(), m_setup.pin))
+    if (matchesPin(m_socket->peerCertificate(), m_setup.pin ? m_setup.pin() : QSslCertificate()))
         m_socket->ignoreSslErrors();
     else
         trace(QStringLiteral("link: the server's certificate is not the pinned one"));
@@ -166,7 +166,7 @@ void LobbyLink::onSslErrors(const QList<QSslError>& errors)
 void LobbyLink::onEncrypted()
 {
     // A certificate that some authority vouches for is still not ours.
-    if (!matchesPin(m_socket->peerCertificate(), m_setup.pin)) {
+    if (!matchesPin(m_socket->peerCertificate(), m_setup.pin ? m_setup.pin() : QSslCertificate())) {
         trace(QStringLiteral("link: the server's certificate is not the pinned one"));
         m_socket->abort();
         onServerLost(); // in case the abort did not report the loss itself

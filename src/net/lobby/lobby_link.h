@@ -33,8 +33,10 @@ struct LinkSetup
 {
     /// "KQ_LOBBY_SERVER" or the built-in address; parsed again on every attempt.
     QString addressText = defaultServerAddressText();
-    /// The certificate a TLS server must present; null makes every TLS attempt fail.
-    QSslCertificate pin{QByteArray()};
+    /// The certificate a TLS server must present, read when a TLS server answers (a certificate
+    /// loads the TLS library, which the start leaves to a pool thread); unset or null makes
+    /// every TLS attempt fail.
+    std::function<QSslCertificate()> pin;
     /// Log in as a guest at the welcome when no session is stored ("--auto", "KQ_TEST_GUEST").
     bool autoGuest = false;
     QString sessionToken; ///< the "session" setting at start

@@ -190,6 +190,10 @@ void ScriptedInput::click(const QString& argument)
     QAbstractButton* button = findButton(root(), argument);
     if (!button && root() != m_context.window)
         button = findButton(m_context.window, argument);
+    if (!button && m_context.buildAllPages) {
+        m_context.buildAllPages();
+        button = findButton(m_context.window, argument);
+    }
     if (!button) {
         trace(QStringLiteral("nav script: no button \"%1\"").arg(argument));
         return;

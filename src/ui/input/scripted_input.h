@@ -25,6 +25,8 @@ struct ScriptContext
     std::function<void(const QString&)> testState;
     std::function<void()> toggleQuickMenu;
     std::function<QStringList()> stateLines; ///< extra "key value" lines for "dump"
+    /// Builds the pages not built yet, so that a name on a page never shown is found too.
+    std::function<void()> buildAllPages;
 };
 
 class ScriptedInput : public QObject
