@@ -28,6 +28,7 @@ SWITCHES = int(os.environ.get("KQ_BENCH_SWITCHES", "60"))
 SHOWN = "launcher: window shown"
 FIRST_TURN = re.compile(r"first event-loop turn, CPU ([0-9.]+) ms")
 PAGE_TIMING = re.compile(r"timing: page \d+ shown in (\d+) ms")
+START_STEPS = re.compile(r"timing: start (.*)")
 
 
 def bare_exe():
@@ -137,7 +138,7 @@ def main():
         env = addresses(server)
         print(f"server {env['KQ_LOBBY_SERVER']}, update {env['KQ_UPDATE_API']}")
 
-        shown_l, shown_b, cpu_l, cpu_b = [], [], [], []
+        shown_l, shown_b, cpu_l, cpu_b, steps = [], [], [], [], []
         for run in range(RUNS):
             # Alternating, so that both see the same machine.
             bare = Bare(ws)
@@ -150,9 +151,14 @@ def main():
 
             inst = kq.Installation(ws, "start%d" % run)
             began = time.monotonic()
-            launcher = inst.start("--no-game", "--ui-chosen", env=env)
+            launcher = inst.start("--no-game", "--ui-chosen", env=dict(env, KQ_LAUNCHER_TIMING="1"))
             kq.wait_for(lambda: SHOWN in launcher.trace(), 30, "the window", step=0.002)
             shown_l.append((time.monotonic() - began) * 1000)
+            try:
+                kq.wait_for(lambda: START_STEPS.search(launcher.trace()), 5, "the start's steps", step=0.002)
+                steps.append(START_STEPS.search(launcher.trace()).group(1).split())
+            except kq.TimedOut:
+                pass
             try:
                 kq.wait_for(lambda: FIRST_TURN.search(launcher.trace()), 5, "the first turn", step=0.002)
                 cpu_l.append(float(FIRST_TURN.search(launcher.trace()).group(1)))
@@ -162,6 +168,12 @@ def main():
         print(f"over {RUNS} starts each (medians):")
         line("start -> window shown", median(shown_l), median(shown_b), "ms")
         line("CPU to the first event-loop turn", median(cpu_l), median(cpu_b), "ms")
+        if steps:
+            # The launcher's own marks, in ms from the entry to main (medians): where the start goes.
+            names = steps[0][0::2]
+            marks = {n: median([float(s[i * 2 + 1]) for s in steps if len(s) == len(steps[0])])
+                     for i, n in enumerate(names)}
+            print("start steps from main (medians, ms): " + "  ".join("%s %.1f" % (n, marks[n]) for n in names))
 
         # Idle: the launcher settled (an online guest when a server answers) beside the bare window.
         inst = kq.Installation(ws, "idle")

@@ -83,9 +83,7 @@ LinkSetup linkSetup(const Startup& s, const LauncherSettings& settings, const Se
 Launcher::Launcher(const Startup& startup, QWidget* parent)
     : QMainWindow(parent), m_startup(startup), m_store(SettingsStore::forInstance(startup.options.instance))
 {
-    startMark("qmainwindow");
     m_settings.load(m_store, settingsContext(startup));
-    startMark("settings-load");
 
     QString title = QLatin1String(kAppTitle);
     if (QFileInfo::exists(rootPath(QStringLiteral("test_channel.txt"))))
@@ -120,7 +118,6 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
         m_greetedBuild = m_game ? m_game->buildHash() : QString();
         return m_greetedBuild;
     };
-    startMark("settings");
     m_link = new LobbyLink(std::move(setup), this);
     m_account = new AccountController(m_link, AccountHooks{}, this);
     m_account->setPlayerName(m_settings.name);
@@ -130,7 +127,6 @@ Launcher::Launcher(const Startup& startup, QWidget* parent)
     m_voice = new VoiceSession(this);
     m_upnp = new UpnpMapper(this);
 
-    startMark("subsystems");
 }
 
 void Launcher::finishStart()
@@ -153,7 +149,6 @@ void Launcher::finishStart()
     startMark("frame");
     applyInitialSize();
     wire();
-    startMark("wired");
 
     if (!offline) {
         // The TLS library loads on a pool thread once the window is up; the link connects when

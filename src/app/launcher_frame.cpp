@@ -67,6 +67,7 @@ void Launcher::build()
     options.testNav = m_startup.switches.testNavSet;
     options.testChannel = QFileInfo::exists(rootPath(QStringLiteral("test_channel.txt")));
     options.arguments = QCoreApplication::arguments().mid(1);
+    options.firstPageAfterShow = firstBuild;
 
     const int tab = m_frame ? m_frame->currentTab() : -1;
     if (QWidget* old = takeCentralWidget()) {
@@ -74,12 +75,9 @@ void Launcher::build()
         delete old;
         m_frame = nullptr;
     }
-    startMark("b-options");
     m_frame = new MainFrame(options, &m_store, frameHooks(), this);
-    startMark("b-mainframe");
     setCentralWidget(m_frame);
     m_pages.buildInto(*m_frame);
-    startMark("b-parts");
     if (tab >= 0)
         m_frame->selectMode(tab);
     else
@@ -88,7 +86,6 @@ void Launcher::build()
     trace(QStringLiteral("frame: built, %1 style, style question %2")
               .arg(options.consoleUi ? QStringLiteral("console") : QStringLiteral("classic"),
                    options.uiAsked ? QStringLiteral("settled") : QStringLiteral("open")));
-    startMark("b-select");
     if (firstBuild) {
         installNavigation();
         m_frame->applyStartupSwitches(m_startup);

@@ -62,6 +62,7 @@ MainFrame::MainFrame(const Options& options, const SettingsStore* store, FrameHo
 {
     setObjectName(QStringLiteral("root"));
     setConsoleLook(options.consoleUi);
+    m_holdShownPage = options.firstPageAfterShow;
     m_currentTab = options.offlineMode ? PageOffline : PageRanked;
 
     auto* root = new QVBoxLayout(this);
@@ -508,7 +509,33 @@ void MainFrame::setPageBuilder(int page, std::function<QWidget*()> build)
         return;
     m_pendingPages[page] = std::move(build);
     if (m_pages && m_pages->currentIndex() == page)
+        ensureShownPage(page);
+    if (m_holdShownPage) {
+        // Until then its placeholder stays blank: it is no page that is missing.
+        if (QWidget* placeholder = m_pages->widget(page); placeholder && placeholder->property("placeholder").toBool()) {
+            for (QWidget* child : placeholder->findChildren<QWidget*>())
+                child->hide();
+        }
+    }
+}
+
+void MainFrame::ensureShownPage(int page)
+{
+    if (!m_holdShownPage)
         ensurePage(page);
+}
+
+void MainFrame::showEvent(QShowEvent* event)
+{
+    BgWidget::showEvent(event);
+    if (!m_holdShownPage)
+        return;
+    m_holdShownPage = false;
+    // Posted: the window is shown with its frame, and the page follows before other work.
+    QTimer::singleShot(0, this, [this] {
+        ensurePage(currentPage());
+        refreshStatus();
+    });
 }
 
 void MainFrame::ensureAllPages()
@@ -523,7 +550,7 @@ void MainFrame::addPagePart(int page, std::function<void()> place)
         return;
     m_pendingParts[page].push_back(std::move(place));
     if (m_pages && m_pages->currentIndex() == page)
-        ensurePage(page);
+        ensureShownPage(page);
 }
 
 void MainFrame::ensurePage(int page)

@@ -44,6 +44,9 @@ public:
         bool testNav = false;      ///< "KQ_TEST_NAV" is set
         bool testChannel = false;  ///< the test-channel marker exists
         QStringList arguments;     ///< the launcher's arguments, program name excluded
+        /// The page showing at the start is built in the first turn after the window is shown,
+        /// so that the window comes up with its frame first (the first build only).
+        bool firstPageAfterShow = false;
     };
 
     MainFrame(const Options& options, const SettingsStore* store, FrameHooks hooks,
@@ -87,6 +90,8 @@ public:
     void ensurePage(int page);
     /// Builds every page and part that still waits.
     void ensureAllPages();
+    /// ensurePage() for the page being shown, unless that waits for the window to be shown.
+    void ensureShownPage(int page);
     QWidget* pageWidget(int page) const;
     /// The account page's area for the login form.
     QWidget* accountFormSlot() const { return m_accountForm; }
@@ -135,6 +140,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildTopBar(QVBoxLayout* root);
@@ -222,6 +228,7 @@ private:
     std::vector<Refresher> m_refreshers;
     std::map<int, std::function<QWidget*()>> m_pendingPages;
     std::map<int, std::vector<std::function<void()>>> m_pendingParts;
+    bool m_holdShownPage = false; ///< firstPageAfterShow, until the first show
     bool m_startupApplied = false;
     QPointer<QuickMenu> m_quickMenu;
 };

@@ -95,7 +95,7 @@ void MainFrame::showPage(int page)
         m_hooks.stopWatchingDuel();
 
     m_topBar->setVisible(shown.topBarVisible);
-    ensurePage(shown.page);
+    ensureShownPage(shown.page);
     m_pages->setCurrentIndex(shown.page);
     m_shownPage = shown.page;
     m_shownExempt = shown.exempt;
