@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFile>
+#include <QtEndian>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -33,6 +35,19 @@ QString pageName(int page)
                                                  "PROFILE",  "ACCOUNT",    "LEADERBOARD",    "PRACTICE",
                                                  "SETTINGS", "TOURNAMENT", "OFFLINE VERSUS", "EXIT"};
     return page >= 0 && page < PageCount ? QLatin1String(names[page]) : QString();
+}
+
+/// A PNG file's size from its header, without decoding it; invalid when it is no PNG.
+QSize pngSize(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(24);
+    if (head.size() < 24 || !head.startsWith("\x89PNG\r\n\x1a\n") || head.mid(12, 4) != "IHDR")
+        return {};
+    const QSize size(int(qFromBigEndian<quint32>(head.constData() + 16)), int(qFromBigEndian<quint32>(head.constData() + 20)));
+    return size.width() > 0 && size.height() > 0 && size.width() < 65536 && size.height() < 65536 ? size : QSize();
 }
 
 QLabel* padMark(const QString& text, QWidget* parent)
@@ -137,14 +152,13 @@ void MainFrame::buildTopBar(QVBoxLayout* root)
 
     auto* logo = new QLabel(m_topBar);
     logo->setObjectName(QStringLiteral("logo"));
-    QPixmap picture(QStringLiteral(":/art/logo.png"));
-    if (!picture.isNull()) {
-        if (console) {
-            logo->setPixmap(fitToHeight(picture, picture.height() / 2));
-        } else {
-            picture.setDevicePixelRatio(2);
-            logo->setPixmap(picture);
-        }
+    if (const QSize size = pngSize(QStringLiteral(":/art/logo.png")); size.isValid()) {
+        // Drawn at half its pixels. Decoding it loads the image plugins: at the first start that
+        // waits for the window to be shown, and the bar keeps the logo's place meanwhile.
+        logo->setMinimumSize(size / 2);
+        m_logo = logo;
+        if (!m_holdShownPage)
+            drawLogo();
     } else {
         logo->setObjectName(QStringLiteral("title"));
         logo->setTextFormat(Qt::RichText);
@@ -519,6 +533,22 @@ void MainFrame::setPageBuilder(int page, std::function<QWidget*()> build)
     }
 }
 
+void MainFrame::drawLogo()
+{
+    QLabel* logo = m_logo.data();
+    if (!logo)
+        return;
+    QPixmap picture(QStringLiteral(":/art/logo.png"));
+    if (picture.isNull())
+        return;
+    if (m_options.consoleUi) {
+        logo->setPixmap(fitToHeight(picture, picture.height() / 2));
+    } else {
+        picture.setDevicePixelRatio(2);
+        logo->setPixmap(picture);
+    }
+}
+
 void MainFrame::ensureShownPage(int page)
 {
     if (!m_holdShownPage)
@@ -533,6 +563,7 @@ void MainFrame::showEvent(QShowEvent* event)
     m_holdShownPage = false;
     // Posted: the window is shown with its frame, and the page follows before other work.
     QTimer::singleShot(0, this, [this] {
+        drawLogo();
         ensurePage(currentPage());
         refreshStatus();
     });

@@ -92,6 +92,8 @@ public:
     void ensureAllPages();
     /// ensurePage() for the page being shown, unless that waits for the window to be shown.
     void ensureShownPage(int page);
+    /// Puts the logo's picture into the top bar.
+    void drawLogo();
     QWidget* pageWidget(int page) const;
     /// The account page's area for the login form.
     QWidget* accountFormSlot() const { return m_accountForm; }
@@ -229,6 +231,7 @@ private:
     std::map<int, std::function<QWidget*()>> m_pendingPages;
     std::map<int, std::vector<std::function<void()>>> m_pendingParts;
     bool m_holdShownPage = false; ///< firstPageAfterShow, until the first show
+    QPointer<QLabel> m_logo;
     bool m_startupApplied = false;
     QPointer<QuickMenu> m_quickMenu;
 };

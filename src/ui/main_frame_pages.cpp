@@ -79,10 +79,13 @@ bool MainFrame::navigationLocked() const
 
 void MainFrame::showPage(int page)
 {
-    QElapsedTimer clock;
-    clock.start();
-    // The timing line is written once the switch has been painted.
-    QTimer::singleShot(0, this, [this, page, clock] { logTiming(page, clock); });
+    // The timing line is written once the switch has been painted. The page showing when the
+    // window first comes up is the start's, which the start's own timing line covers.
+    if (isVisible()) {
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(0, this, [this, page, clock] { logTiming(page, clock); });
+    }
 
     if (page != PageSettings && m_hooks.applyControls)
         m_hooks.applyControls();
