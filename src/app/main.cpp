@@ -270,6 +270,7 @@ int runLauncher(int argc, char** argv)
     QString bodyFamily = QStringLiteral("Bai Jamjuree");
     QString displayFamily = bodyFamily;
     loadFonts(bodyFamily, displayFamily);
+    startMark("fonts");
 
     QFont font(bodyFamily, 10);
     if (start.consoleUi)
