@@ -30,10 +30,12 @@
 #include <ctime>
 #include <cstdlib>
 #include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -212,6 +214,14 @@ int runLauncher(int argc, char** argv)
     startMark("early");
     QApplication app(argc, argv);
     startMark("app");
+    // The four faces register on a worker while the lock is taken and the parked game starts;
+    // the font database serialises its users.
+    std::future<std::pair<QString, QString>> fonts = std::async(std::launch::async, [] {
+        QString body = QStringLiteral("Bai Jamjuree");
+        QString display = body;
+        loadFonts(body, display);
+        return std::make_pair(body, display);
+    });
     // Window classes: on X11 the framework's WM_CLASS already names this program; there is no
     // per-window class registration to rename.
 
@@ -267,9 +277,7 @@ int runLauncher(int argc, char** argv)
     // The parked game starts here; it loads while the look and the window are built.
     Launcher window(start);
     startMark("launcher");
-    QString bodyFamily = QStringLiteral("Bai Jamjuree");
-    QString displayFamily = bodyFamily;
-    loadFonts(bodyFamily, displayFamily);
+    const auto [bodyFamily, displayFamily] = fonts.get();
     startMark("fonts");
 
     QFont font(bodyFamily, 10);

@@ -22,6 +22,7 @@
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace kq {
 
@@ -174,8 +175,12 @@ void MainFrame::buildTopBar(QVBoxLayout* root)
         QPushButton* button = makeButton(text, QStringLiteral("nav"), QString(), m_topBar);
         button->setCheckable(true);
         if (!icon.isEmpty()) {
-            button->setIcon(navIcon(icon));
+            // The icon keeps its place; drawing the icons waits for the window.
             button->setIconSize(QSize(16, 16));
+            whenShown([guard = QPointer<QPushButton>(button), icon] {
+                if (guard)
+                    guard->setIcon(navIcon(icon));
+            });
         }
         bar->addWidget(button);
         return button;
@@ -549,6 +554,16 @@ void MainFrame::drawLogo()
     }
 }
 
+void MainFrame::whenShown(std::function<void()> work)
+{
+    if (!work)
+        return;
+    if (m_holdShownPage)
+        m_afterShow.push_back(std::move(work));
+    else
+        work();
+}
+
 void MainFrame::ensureShownPage(int page)
 {
     if (!m_holdShownPage)
@@ -564,6 +579,8 @@ void MainFrame::showEvent(QShowEvent* event)
     // Posted: the window is shown with its frame, and the page follows before other work.
     QTimer::singleShot(0, this, [this] {
         drawLogo();
+        for (const std::function<void()>& work : std::exchange(m_afterShow, {}))
+            work();
         ensurePage(currentPage());
         refreshStatus();
     });

@@ -90,6 +90,9 @@ public:
     void ensurePage(int page);
     /// Builds every page and part that still waits.
     void ensureAllPages();
+    /// Work for the window's first picture that can follow the window itself (the icons, the
+    /// footer's parts): at once, or in the first turn after the window is first shown.
+    void whenShown(std::function<void()> work);
     /// ensurePage() for the page being shown, unless that waits for the window to be shown.
     void ensureShownPage(int page);
     /// Puts the logo's picture into the top bar.
@@ -231,6 +234,7 @@ private:
     std::map<int, std::function<QWidget*()>> m_pendingPages;
     std::map<int, std::vector<std::function<void()>>> m_pendingParts;
     bool m_holdShownPage = false; ///< firstPageAfterShow, until the first show
+    std::vector<std::function<void()>> m_afterShow;
     QPointer<QLabel> m_logo;
     bool m_startupApplied = false;
     QPointer<QuickMenu> m_quickMenu;

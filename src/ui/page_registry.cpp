@@ -22,7 +22,7 @@ void PageRegistry::buildInto(MainFrame& frame) const
             // Built when first shown or in an idle turn after the start.
             frame.setPageBuilder(entry.page, [build = entry.build, &frame] { return build(frame); });
         } else if (entry.place && entry.page == kFrame) {
-            entry.place(frame);
+            frame.whenShown([place = entry.place, &frame] { place(frame); });
         } else if (entry.place) {
             // Placed with its page: when first shown or in an idle turn after the start.
             frame.addPagePart(entry.page, [place = entry.place, &frame] { place(frame); });
