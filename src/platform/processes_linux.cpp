@@ -7,8 +7,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
-#include <sstream>
+#include <string_view>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -32,33 +34,39 @@ std::string readLink(const std::string& path)
     return buf;
 }
 
+/// The text of "/proc/<pid>/stat" after the command name (which sits in parentheses and may
+/// itself hold blanks or parentheses): the state, then the parent and the rest. Read with plain
+/// system calls: the start scans every process with it.
+std::string statAfterName(int pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0)
+        return {};
+    const std::string_view line(buf, static_cast<size_t>(n));
+    const size_t close = line.rfind(')');
+    return close == std::string_view::npos ? std::string() : std::string(line.substr(close + 1));
+}
+
 int parentOf(int pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
+    // " S 1234 ...": the state, then the parent.
+    const std::string rest = statAfterName(pid);
+    if (rest.size() < 4)
         return 0;
-    // The command name sits in parentheses and may itself hold blanks or parentheses.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream rest(line.substr(close + 1));
-    std::string state;
-    int ppid = 0;
-    rest >> state >> ppid;
-    return ppid;
+    return std::atoi(rest.c_str() + 3);
 }
 
 char processState(int pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return 0;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size())
-        return 0;
-    return line[close + 2];
+    const std::string rest = statAfterName(pid);
+    return rest.size() >= 2 ? rest[1] : 0;
 }
 
 } // namespace
