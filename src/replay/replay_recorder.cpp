@@ -112,6 +112,8 @@ ReplayRecorder::ReplayRecorder(QObject* parent) : QObject(parent)
 {
     m_specReadTimer.setInterval(kReadIntervalMs);
     connect(&m_specReadTimer, &QTimer::timeout, this, [this] { readSpecOut(); });
+    // One saver: replays are written, pruned and reported in the order they were cut.
+    m_saver.setMaxThreadCount(1);
 }
 
 void ReplayRecorder::setHooks(RecorderHooks hooks)
