@@ -50,9 +50,6 @@ public:
     ~Launcher() override;
     /// Builds the window and its pages, wires them, and starts the link and the update checks.
     void finishStart();
-    /// Reads the parked game's status between the steps of the start, when it is not at its
-    /// hold yet (the event loop, which would notice it, is not running yet).
-    void noticeParkedGame();
 
     int instanceNumber() const { return m_startup.options.instance; }
     bool closing() const { return m_closing; }
@@ -80,6 +77,9 @@ public:
     void installUpdate();
 
 private:
+    /// Reads the parked game's status between the steps of the start, when it is not at its
+    /// hold yet (the event loop, which would notice it, is not running yet).
+    void noticeParkedGame();
     /// The pages and page parts every build of the frame puts in (registered once).
     void registerPages();
     /// The settings page, built with the window and again with each rebuild.

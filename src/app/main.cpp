@@ -214,6 +214,8 @@ int runLauncher(int argc, char** argv)
     startMark("early");
     QApplication app(argc, argv);
     startMark("app");
+    // Window classes: on X11 the framework's WM_CLASS already names this program; there is no
+    // per-window class registration to rename.
     // The four faces register on a worker while the lock is taken and the parked game starts;
     // the font database serialises its users.
     std::future<std::pair<QString, QString>> fonts = std::async(std::launch::async, [] {
@@ -222,8 +224,6 @@ int runLauncher(int argc, char** argv)
         loadFonts(body, display);
         return std::make_pair(body, display);
     });
-    // Window classes: on X11 the framework's WM_CLASS already names this program; there is no
-    // per-window class registration to rename.
 
     Startup& start = startup();
     start.options = LaunchOptions::parse(app.arguments());
@@ -306,12 +306,12 @@ int runLauncher(int argc, char** argv)
         startMark("turn");
         if (startup().switches.timing)
             trace(QStringLiteral("timing: start %1").arg(startMarks()));
+        trace(QStringLiteral("launcher: first event-loop turn, CPU %1 ms")
+                  .arg(1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC, 0, 'f', 1));
         // The crash report's stack-walk libraries open now, off the GUI thread.
         QThreadPool::globalInstance()->start([] { platform::prepareCrashReport(); });
         // The icon's image plugins load after the window is up.
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/app.ico")));
-        trace(QStringLiteral("launcher: first event-loop turn, CPU %1 ms")
-                  .arg(1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC, 0, 'f', 1));
     });
     // The joystick helper (a second process of this program) starts once the start is over, so
     // that loading it does not compete with the window and the parked game.

@@ -15,10 +15,10 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <elfutils/libdwfl.h>
-#include <fcntl.h>
-#include <sys/syscall.h>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -53,18 +53,30 @@ std::unique_ptr<char[]> g_altStack;
     X(unw_get_reg)                                                                                   \
     X(unw_step)
 
-struct StackLibs
+struct DwLib
 {
     KQ_DW_FUNCTIONS(KQ_LATE_FUNCTION)
+};
+struct UnwindLib
+{
     KQ_UNWIND_FUNCTIONS(KQ_LATE_FUNCTION)
-    bool dw = true;
-    bool unwind = true;
+};
+KQ_LATE_BINDER(bindDw, DwLib, KQ_DW_FUNCTIONS)
+KQ_LATE_BINDER(bindUnwind, UnwindLib, KQ_UNWIND_FUNCTIONS)
+
+struct StackLibs
+{
+    DwLib dw;
+    UnwindLib unwind;
+    bool haveDw = false;
+    bool haveUnwind = false;
 };
 
 StackLibs g_libs;
-// 0 not opened, 1 being opened, 2 open (or found missing): one thread opens them.
+// 0 not opened, 1 being opened, 2 open (or found missing): one thread opens them. Not a
+// std::call_once: a crash while another thread opens them must not wait for ever, and a crash on
+// that thread itself must not wait at all.
 std::atomic<int> g_libsState{0};
-
 std::atomic<long> g_openingThread{0};
 
 const StackLibs* stackLibs()
@@ -74,18 +86,11 @@ const StackLibs* stackLibs()
         g_openingThread.store(::syscall(SYS_gettid));
         static LateLibrary dw({KQ_LIBDW_SONAME});
         static LateLibrary unwind({KQ_LIBUNWIND_SONAME});
-        StackLibs& l = g_libs;
-#define KQ_BIND_DW(f) KQ_LATE_BIND(l, dw, l.dw, f)
-#define KQ_BIND_UNWIND(f) KQ_LATE_BIND(l, unwind, l.unwind, f)
-        KQ_DW_FUNCTIONS(KQ_BIND_DW)
-        KQ_UNWIND_FUNCTIONS(KQ_BIND_UNWIND)
-#undef KQ_BIND_DW
-#undef KQ_BIND_UNWIND
+        g_libs.haveDw = bindDw(g_libs.dw, dw);
+        g_libs.haveUnwind = bindUnwind(g_libs.unwind, unwind);
         g_libsState.store(2);
         return &g_libs;
     }
-    // Another thread is opening them: a crash on this thread waits for it (a little), a crash
-    // on that thread itself goes on without them.
     if (expected == 1 && g_openingThread.load() != ::syscall(SYS_gettid)) {
         for (int i = 0; i < 2000 && g_libsState.load() == 1; ++i) {
             const timespec pause{0, 1000000};
@@ -114,7 +119,7 @@ std::string demangle(const char* name)
     return result;
 }
 
-CrashFrame describe(const StackLibs& lib, Dwfl* dwfl, std::uint64_t address, bool returnAddress)
+CrashFrame describe(const DwLib& lib, Dwfl* dwfl, std::uint64_t address, bool returnAddress)
 {
     CrashFrame frame;
     frame.address = address;
@@ -179,36 +184,37 @@ void onFatalSignal(int signalNumber, siginfo_t*, void* context)
 
         static const StackLibs none{};
         const StackLibs* found = stackLibs();
-        const StackLibs& lib = found ? *found : none;
-        const bool haveDw = found && lib.dw;
-        const Dwfl_Callbacks callbacks = {lib.dwfl_linux_proc_find_elf, lib.dwfl_standard_find_debuginfo, nullptr,
+        const StackLibs& libs = found ? *found : none;
+        const DwLib& dw = libs.dw;
+        const Dwfl_Callbacks callbacks = {dw.dwfl_linux_proc_find_elf, dw.dwfl_standard_find_debuginfo, nullptr,
                                           nullptr};
-        Dwfl* dwfl = haveDw ? lib.dwfl_begin(&callbacks) : nullptr;
+        Dwfl* dwfl = libs.haveDw ? dw.dwfl_begin(&callbacks) : nullptr;
         if (dwfl) {
-            lib.dwfl_report_begin(dwfl);
-            if (lib.dwfl_linux_proc_report(dwfl, ::getpid()) != 0 || lib.dwfl_report_end(dwfl, nullptr, nullptr) != 0) {
-                lib.dwfl_end(dwfl);
+            dw.dwfl_report_begin(dwfl);
+            if (dw.dwfl_linux_proc_report(dwfl, ::getpid()) != 0 || dw.dwfl_report_end(dwfl, nullptr, nullptr) != 0) {
+                dw.dwfl_end(dwfl);
                 dwfl = nullptr;
             }
         }
 
+        const UnwindLib& unw = libs.unwind;
         unw_cursor_t cursor;
         bool walked = false;
-        if (found && lib.unwind && lib.unw_init_local2(&cursor, uc, UNW_INIT_SIGNAL_FRAME) == 0) {
+        if (libs.haveUnwind && unw.unw_init_local2(&cursor, uc, UNW_INIT_SIGNAL_FRAME) == 0) {
             for (int i = 0; i < kMaxFrames; ++i) {
                 unw_word_t ip = 0;
-                if (lib.unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0)
+                if (unw.unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0)
                     break;
-                writeAll(fd, crashFrameLine(describe(lib, dwfl, ip, i > 0)));
+                writeAll(fd, crashFrameLine(describe(dw, dwfl, ip, i > 0)));
                 walked = true;
-                if (lib.unw_step(&cursor) <= 0)
+                if (unw.unw_step(&cursor) <= 0)
                     break;
             }
         }
         if (!walked)
-            writeAll(fd, crashFrameLine(describe(lib, dwfl, faultAddress, false)));
+            writeAll(fd, crashFrameLine(describe(dw, dwfl, faultAddress, false)));
         if (dwfl)
-            lib.dwfl_end(dwfl);
+            dw.dwfl_end(dwfl);
         ::close(fd);
     }
     // Die of the same signal, as the system would have done without us.

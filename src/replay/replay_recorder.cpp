@@ -275,10 +275,11 @@ bool ReplayRecorder::saveReplay(const ReplayCut& cut)
         return false;
     }
     ReplaySaveJob job;
-    job.first = cut.matchIndex == 0 ? 0 : cut.firstFrame;
-    job.end = cut.endFrame;
-    job.frames = m_recordedFrames.mid(qsizetype(job.first) * kFrameRecordBytes,
-                                      qsizetype(cut.endFrame - job.first) * kFrameRecordBytes) +
+    job.version = cut.matchIndex == 0 ? 1 : 2;
+    job.firstFrame = cut.firstFrame;
+    job.endFrame = cut.endFrame;
+    job.frames = m_recordedFrames.mid(qsizetype(job.first()) * kFrameRecordBytes,
+                                      qsizetype(cut.endFrame - job.first()) * kFrameRecordBytes) +
                  endRecord();
     // Read now: the next recording replaces the side file.
     job.allHashes = readWhole(m_specOutPath + QStringLiteral(".hash"), kHashFileLimit);
@@ -306,13 +307,10 @@ bool ReplayRecorder::saveReplay(const ReplayCut& cut)
             header.insert(QStringLiteral("zelt"), QString::fromLatin1(cut.mark.state.toHex()));
     }
     job.header = header;
-    job.version = cut.matchIndex == 0 ? 1 : 2;
     job.name = replayFileName(at, nameOf(m_recordingMatch, "p1"), nameOf(m_recordingMatch, "p2"),
                               cut.matchIndex == 0 ? 0 : number);
     job.root = m_store.root;
     job.number = number;
-    job.count = count;
-    job.firstFrame = cut.firstFrame;
     job.winner = m_lastWinner;
 
     if (!m_hooks.saveInBackground) {
@@ -355,7 +353,7 @@ ReplaySaveOutcome writeReplayJob(const ReplaySaveJob& job, int keep)
     int hashCount = 0;
     for (qsizetype at = 0; at + kHashRecordBytes <= job.allHashes.size(); at += kHashRecordBytes) {
         const quint32 frame = qFromLittleEndian<quint32>(job.allHashes.constData() + at);
-        if (frame >= job.first && frame < job.end) {
+        if (frame >= job.first() && frame < job.endFrame) {
             hashes.append(job.allHashes.constData() + at, kHashRecordBytes);
             ++hashCount;
         }
@@ -377,11 +375,11 @@ ReplaySaveOutcome writeReplayJob(const ReplaySaveJob& job, int keep)
         return outcome;
     }
     outcome.saved = true;
-    outcome.runLogLine = QStringLiteral("replay saved: %1 (match %2, %3 frames)").arg(job.name).arg(job.number).arg(job.count);
+    outcome.runLogLine = QStringLiteral("replay saved: %1 (match %2, %3 frames)").arg(job.name).arg(job.number).arg(job.count());
     outcome.traceLine = QStringLiteral("replay saved: %1 (match %2, %3 frames from %4, %5 state hashes, winner %6)")
                             .arg(job.name)
                             .arg(job.number)
-                            .arg(job.count)
+                            .arg(job.count())
                             .arg(job.firstFrame)
                             .arg(hashCount)
                             .arg(job.winner);

@@ -73,13 +73,16 @@ struct ReplaySaveJob
     quint32 version = 1;
     QJsonObject header;
     QByteArray frames;    ///< the frame records with the end record
-    QByteArray allHashes; ///< the whole ".hash" side file; the job keeps [first, end)
-    quint32 first = 0;
-    quint32 end = 0;
+    QByteArray allHashes; ///< the whole ".hash" side file; the job keeps the match's frames
+    quint32 firstFrame = 0; ///< the match's start mark
+    quint32 endFrame = 0;
     int number = 1;
-    qint64 count = 0;
-    quint32 firstFrame = 0;
     int winner = -1;
+
+    /// The first frame the file holds: a set's first match (version 1) keeps the recording
+    /// from its start.
+    quint32 first() const { return version == 1 ? 0 : firstFrame; }
+    qint64 count() const { return qint64(endFrame) - qint64(firstFrame); }
 };
 
 /// What writing a replay came to: the run-log line and the trace line.

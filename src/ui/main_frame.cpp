@@ -51,6 +51,20 @@ QSize pngSize(const QString& path)
     return size.width() > 0 && size.height() > 0 && size.width() < 65536 && size.height() < 65536 ? size : QSize();
 }
 
+/// The logo's picture, drawn at half its pixels.
+void drawLogo(QLabel* logo, bool console)
+{
+    QPixmap picture(QStringLiteral(":/art/logo.png"));
+    if (picture.isNull())
+        return;
+    if (console) {
+        logo->setPixmap(fitToHeight(picture, picture.height() / 2));
+    } else {
+        picture.setDevicePixelRatio(2);
+        logo->setPixmap(picture);
+    }
+}
+
 QLabel* padMark(const QString& text, QWidget* parent)
 {
     auto* mark = new QLabel(text, parent);
@@ -157,9 +171,10 @@ void MainFrame::buildTopBar(QVBoxLayout* root)
         // Drawn at half its pixels. Decoding it loads the image plugins: at the first start that
         // waits for the window to be shown, and the bar keeps the logo's place meanwhile.
         logo->setMinimumSize(size / 2);
-        m_logo = logo;
-        if (!m_holdShownPage)
-            drawLogo();
+        whenShown([logo = QPointer<QLabel>(logo), console] {
+            if (logo)
+                drawLogo(logo, console);
+        });
     } else {
         logo->setObjectName(QStringLiteral("title"));
         logo->setTextFormat(Qt::RichText);
@@ -538,22 +553,6 @@ void MainFrame::setPageBuilder(int page, std::function<QWidget*()> build)
     }
 }
 
-void MainFrame::drawLogo()
-{
-    QLabel* logo = m_logo.data();
-    if (!logo)
-        return;
-    QPixmap picture(QStringLiteral(":/art/logo.png"));
-    if (picture.isNull())
-        return;
-    if (m_options.consoleUi) {
-        logo->setPixmap(fitToHeight(picture, picture.height() / 2));
-    } else {
-        picture.setDevicePixelRatio(2);
-        logo->setPixmap(picture);
-    }
-}
-
 void MainFrame::whenShown(std::function<void()> work)
 {
     if (!work)
@@ -578,7 +577,6 @@ void MainFrame::showEvent(QShowEvent* event)
     m_holdShownPage = false;
     // Posted: the window is shown with its frame, and the page follows before other work.
     QTimer::singleShot(0, this, [this] {
-        drawLogo();
         for (const std::function<void()>& work : std::exchange(m_afterShow, {}))
             work();
         ensurePage(currentPage());

@@ -93,10 +93,6 @@ public:
     /// Work for the window's first picture that can follow the window itself (the icons, the
     /// footer's parts): at once, or in the first turn after the window is first shown.
     void whenShown(std::function<void()> work);
-    /// ensurePage() for the page being shown, unless that waits for the window to be shown.
-    void ensureShownPage(int page);
-    /// Puts the logo's picture into the top bar.
-    void drawLogo();
     QWidget* pageWidget(int page) const;
     /// The account page's area for the login form.
     QWidget* accountFormSlot() const { return m_accountForm; }
@@ -149,6 +145,8 @@ protected:
 
 private:
     void buildTopBar(QVBoxLayout* root);
+    /// ensurePage() for the page being shown, unless that waits for the window to be shown.
+    void ensureShownPage(int page);
     void buildContent(QVBoxLayout* root);
     void buildFooter(QVBoxLayout* content);
     void buildPages();
@@ -235,7 +233,6 @@ private:
     std::map<int, std::vector<std::function<void()>>> m_pendingParts;
     bool m_holdShownPage = false; ///< firstPageAfterShow, until the first show
     std::vector<std::function<void()>> m_afterShow;
-    QPointer<QLabel> m_logo;
     bool m_startupApplied = false;
     QPointer<QuickMenu> m_quickMenu;
 };

@@ -50,25 +50,13 @@ namespace {
 struct ArchiveLib
 {
     KQ_ARCHIVE_FUNCTIONS(KQ_LATE_FUNCTION)
-    bool complete = true;
 };
+KQ_LATE_BINDER(bindArchive, ArchiveLib, KQ_ARCHIVE_FUNCTIONS)
 
-/// The library's functions, or null with the reason when it cannot be had.
-const ArchiveLib* archiveLib(QString& why)
+platform::LateTable<ArchiveLib>& archiveLib()
 {
-    static platform::LateLibrary library({KQ_LIBARCHIVE_SONAME});
-    static const ArchiveLib lib = [] {
-        ArchiveLib l;
-#define KQ_BIND(f) KQ_LATE_BIND(l, library, l.complete, f)
-        KQ_ARCHIVE_FUNCTIONS(KQ_BIND)
-#undef KQ_BIND
-        return l;
-    }();
-    if (!lib.complete) {
-        why = QString::fromStdString(library.error());
-        return nullptr;
-    }
-    return &lib;
+    static platform::LateTable<ArchiveLib> table({KQ_LIBARCHIVE_SONAME}, bindArchive);
+    return table;
 }
 
 struct ReaderDeleter
@@ -161,10 +149,10 @@ bool linkStaysInside(const QString& entryPath, const QString& linkTarget)
 ExtractResult extractArchive(const QString& archivePath, const QString& targetDir)
 {
     ExtractResult result;
-    QString why;
-    const ArchiveLib* la = archiveLib(why);
+    const ArchiveLib* la = archiveLib().get();
     if (!la) {
-        result.detail = QStringLiteral("cannot unpack archives: %1").arg(why);
+        result.detail =
+            QStringLiteral("cannot unpack archives: %1").arg(QString::fromStdString(archiveLib().error()));
         return result;
     }
     std::unique_ptr<archive, ReaderDeleter> reader(la->archive_read_new(), ReaderDeleter{la});

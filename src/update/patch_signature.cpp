@@ -21,22 +21,19 @@ namespace {
 struct SodiumLib
 {
     KQ_SODIUM_FUNCTIONS(KQ_LATE_FUNCTION)
-    bool complete = true;
 };
+KQ_LATE_BINDER(bindSodiumFunctions, SodiumLib, KQ_SODIUM_FUNCTIONS)
+
+bool bindSodium(SodiumLib& lib, platform::LateLibrary& library)
+{
+    return bindSodiumFunctions(lib, library) && lib.sodium_init() >= 0;
+}
 
 /// The library, opened and initialised; null when it cannot be had (nothing verifies then).
 const SodiumLib* sodium()
 {
-    static platform::LateLibrary library({KQ_LIBSODIUM_SONAME});
-    static const SodiumLib lib = [] {
-        SodiumLib l;
-#define KQ_BIND(f) KQ_LATE_BIND(l, library, l.complete, f)
-        KQ_SODIUM_FUNCTIONS(KQ_BIND)
-#undef KQ_BIND
-        l.complete = l.complete && l.sodium_init() >= 0;
-        return l;
-    }();
-    return lib.complete ? &lib : nullptr;
+    static platform::LateTable<SodiumLib> table({KQ_LIBSODIUM_SONAME}, bindSodium);
+    return table.get();
 }
 
 bool isHex(const QByteArray& text, qsizetype length)

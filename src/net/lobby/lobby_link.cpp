@@ -153,11 +153,16 @@ void LobbyLink::onPlainConnected()
     setLinkUp();
 }
 
+QSslCertificate LobbyLink::pin() const
+{
+    return m_setup.pin ? m_setup.pin() : QSslCertificate();
+}
+
 void LobbyLink::onSslErrors(const QList<QSslError>& errors)
 {
     Q_UNUSED(errors);
     // The server's certificate is self-signed: it is trusted by the pin alone.
-    if (matchesPin(m_socket->peerCertificate(), m_setup.pin ? m_setup.pin() : QSslCertificate()))
+    if (matchesPin(m_socket->peerCertificate(), pin()))
         m_socket->ignoreSslErrors();
     else
         trace(QStringLiteral("link: the server's certificate is not the pinned one"));
@@ -166,7 +171,7 @@ void LobbyLink::onSslErrors(const QList<QSslError>& errors)
 void LobbyLink::onEncrypted()
 {
     // A certificate that some authority vouches for is still not ours.
-    if (!matchesPin(m_socket->peerCertificate(), m_setup.pin ? m_setup.pin() : QSslCertificate())) {
+    if (!matchesPin(m_socket->peerCertificate(), pin())) {
         trace(QStringLiteral("link: the server's certificate is not the pinned one"));
         m_socket->abort();
         onServerLost(); // in case the abort did not report the loss itself

@@ -168,6 +168,8 @@ protected:
 
 private:
     void onPlainConnected();
+    /// The certificate the server must present (null when none is set).
+    QSslCertificate pin() const;
     void onSslErrors(const QList<QSslError>& errors);
     void onEncrypted();
     void readSocket();
