@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git python3
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql postgresql qt6-svg-dev libqt6svg6
-    libdw-dev libunwind-dev libxcb1-dev libxcb-randr0-dev
+    libdw-dev libunwind-dev libxcb1-dev libxcb-randr0-dev libfontconfig-dev
     libopus-dev qt6-multimedia-dev libsdl2-dev opus-tools libxcb-xtest0-dev
     libsodium-dev openssl libssl-dev libcurl4-openssl-dev libarchive-dev coturn libasio-dev zlib1g-dev
     clang libclang-rt-dev

@@ -125,6 +125,28 @@ def percentile(values, q):
     return ordered[min(len(ordered) - 1, int(q * len(ordered)))] if ordered else float("nan")
 
 
+def timed_start(inst, env, nth):
+    """Starts a launcher of inst, the nth of its instance's trace, and stops it once its first
+    turn is traced: (ms to its window, its start steps, CPU to its first turn)."""
+    began = time.monotonic()
+    launcher = inst.start("--no-game", "--ui-chosen", env=dict(env, KQ_LAUNCHER_TIMING="1"))
+    kq.wait_for(lambda: launcher.trace().count(SHOWN) >= nth, 30, "the window", step=0.002)
+    shown = (time.monotonic() - began) * 1000
+    steps, cpu = None, None
+    try:
+        kq.wait_for(lambda: len(START_STEPS.findall(launcher.trace())) >= nth, 5, "the start's steps", step=0.002)
+        steps = START_STEPS.findall(launcher.trace())[nth - 1].split()
+    except kq.TimedOut:
+        pass
+    try:
+        kq.wait_for(lambda: len(FIRST_TURN.findall(launcher.trace())) >= nth, 5, "the first turn", step=0.002)
+        cpu = float(FIRST_TURN.findall(launcher.trace())[nth - 1])
+    except kq.TimedOut:
+        pass  # a launcher without that trace line (an older build)
+    launcher.stop()
+    return shown, steps, cpu
+
+
 def main():
     if os.environ.get("KQ_BENCH_IN_NS") != "1" and os.geteuid() == 0:
         # Loopback only, like the tests.
@@ -138,7 +160,7 @@ def main():
         env = addresses(server)
         print(f"server {env['KQ_LOBBY_SERVER']}, update {env['KQ_UPDATE_API']}")
 
-        shown_l, shown_b, cpu_l, cpu_b, steps = [], [], [], [], []
+        shown_l, shown_b, cpu_l, cpu_b, steps, shown_first = [], [], [], [], [], []
         for run in range(RUNS):
             # Alternating, so that both see the same machine.
             bare = Bare(ws)
@@ -149,24 +171,22 @@ def main():
             cpu_b.append(float(FIRST_TURN.search(bare.text()).group(1)))
             bare.stop()
 
+            # A new installation's first start writes the settings file; the player's every
+            # other start finds it. Both are timed; the second is the figure.
             inst = kq.Installation(ws, "start%d" % run)
-            began = time.monotonic()
-            launcher = inst.start("--no-game", "--ui-chosen", env=dict(env, KQ_LAUNCHER_TIMING="1"))
-            kq.wait_for(lambda: SHOWN in launcher.trace(), 30, "the window", step=0.002)
-            shown_l.append((time.monotonic() - began) * 1000)
-            try:
-                kq.wait_for(lambda: START_STEPS.search(launcher.trace()), 5, "the start's steps", step=0.002)
-                steps.append(START_STEPS.search(launcher.trace()).group(1).split())
-            except kq.TimedOut:
-                pass
-            try:
-                kq.wait_for(lambda: FIRST_TURN.search(launcher.trace()), 5, "the first turn", step=0.002)
-                cpu_l.append(float(FIRST_TURN.search(launcher.trace()).group(1)))
-            except kq.TimedOut:
-                pass  # a launcher without that trace line (an older build)
-            launcher.stop()
+            first = timed_start(inst, env, 1)
+            if first:
+                shown_first.append(first[0])
+            again = timed_start(inst, env, 2)
+            if again:
+                shown_l.append(again[0])
+                if again[1]:
+                    steps.append(again[1])
+                if again[2] is not None:
+                    cpu_l.append(again[2])
         print(f"over {RUNS} starts each (medians):")
         line("start -> window shown", median(shown_l), median(shown_b), "ms")
+        line("  the installation's first start", median(shown_first), median(shown_b), "ms")
         line("CPU to the first event-loop turn", median(cpu_l), median(cpu_b), "ms")
         if steps:
             # The launcher's own marks, in ms from the entry to main (medians): where the start goes.

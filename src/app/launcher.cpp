@@ -167,7 +167,8 @@ void Launcher::finishStart()
         });
     }
 
-    checkForUpdate();
+    // The first check (a lock file and a request) waits for the window.
+    QTimer::singleShot(0, this, &Launcher::checkForUpdate);
     m_updateTimer.setInterval(120000);
     connect(&m_updateTimer, &QTimer::timeout, this, &Launcher::checkForUpdate);
     m_updateTimer.start();

@@ -21,7 +21,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QIcon>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QThread>
 #include <QThreadPool>
@@ -69,17 +71,33 @@ void tellPlayer(QMessageBox::Icon icon, const QString& title, const QString& tex
     }
 }
 
-void loadFonts(QString& bodyFamily, QString& displayFamily)
+/// The family of the look's four faces, as their files name it.
+const char* const kFaceFamily = "Bai Jamjuree";
+
+/// Registers the look's four faces with the font database.
+void loadFonts()
 {
     for (const char* font : {":/fonts/BaiJamjuree-Regular.ttf", ":/fonts/BaiJamjuree-Medium.ttf",
                              ":/fonts/BaiJamjuree-SemiBold.ttf", ":/fonts/BaiJamjuree-Bold.ttf"}) {
         const int id = QFontDatabase::addApplicationFont(QLatin1String(font));
-        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-        if (!families.isEmpty()) {
-            bodyFamily = families.first();
-            displayFamily = families.first();
-        }
+        if (id < 0 || !QFontDatabase::applicationFontFamilies(id).contains(QLatin1String(kFaceFamily)))
+            trace(QStringLiteral("start: the face %1 did not load").arg(QLatin1String(font)));
     }
+}
+
+/// Loads into the process's shared caches, off the GUI thread, what the first turn after the
+/// window is shown would otherwise load on it: the image-format plugins that every first
+/// reading of a picture (the logo, the style's button art) probes.
+void loadImagePlugins()
+{
+    QImageReader(QStringLiteral(":/art/ui/btn_default.png")).canRead();
+}
+
+/// The fallback fonts for the signs the faces lack (the status line's dot), which the font
+/// database keeps for every thread.
+void loadFallbackFonts(const QString& family)
+{
+    QFontMetrics(QFont(family, 9)).horizontalAdvance(QChar(0x25CF));
 }
 
 // ---- the command line's own answers ----------------------------------------------------------
@@ -186,6 +204,10 @@ std::string homeFallback;
 int runLauncher(int argc, char** argv)
 {
     startMark("main");
+    // The system's font configuration (tens of files) loads on a worker from the first moment;
+    // the faces register once the application object exists, and the first text waits for both.
+    std::shared_future<void> fontConfiguration =
+        std::async(std::launch::async, [] { platform::loadFontConfiguration(); }).share();
     // Early settings and the scale must be known before the application object exists.
     QStringList rawArgs;
     for (int i = 0; i < argc; ++i)
@@ -211,18 +233,36 @@ int runLauncher(int argc, char** argv)
         qputenv("QT_SCALE_FACTOR", scaleFactor.toLatin1());
     }
 
+    // The first launcher takes the single-instance lock before the application object exists;
+    // game processes of this folder that no running launcher owns are then ended on a worker
+    // while it is built, before the new launcher starts its own game.
+    const qint64 requested = instanceNumberFromArguments(rawArgs);
+    const bool firstInstance = instanceNumberAllowed(requested) && requested == 1;
+    platform::SingleInstanceLock lock("TorvakDudazeDezavaLauncher");
+    bool locked = false;
+    if (firstInstance) {
+        locked = lock.tryAcquire();
+        for (int attempt = 0; !locked && attempt < 40; ++attempt) {
+            QThread::msleep(250);
+            locked = lock.tryAcquire();
+        }
+    }
+    std::future<int> staleGames;
+    if (firstInstance && locked)
+        staleGames = std::async(std::launch::async, [] { return endStaleGameProcesses(installationRoot()); });
+
     startMark("early");
     QApplication app(argc, argv);
     startMark("app");
     // Window classes: on X11 the framework's WM_CLASS already names this program; there is no
     // per-window class registration to rename.
-    // The four faces register on a worker while the lock is taken and the parked game starts;
+    // The four faces register on a worker while the parked game starts and the look loads;
     // the font database serialises its users.
-    std::future<std::pair<QString, QString>> fonts = std::async(std::launch::async, [] {
-        QString body = QStringLiteral("Bai Jamjuree");
-        QString display = body;
-        loadFonts(body, display);
-        return std::make_pair(body, display);
+    std::future<void> fonts = std::async(std::launch::async, [fontConfiguration] {
+        fontConfiguration.wait();
+        loadFonts();
+        // The system's fonts are listed here, not at the first text.
+        QFontDatabase::families();
     });
 
     Startup& start = startup();
@@ -242,7 +282,6 @@ int runLauncher(int argc, char** argv)
     if (!homeFallback.empty())
         trace(QStringLiteral("start: HOME was not set, using %1").arg(QString::fromStdString(homeFallback)));
 
-    const qint64 requested = instanceNumberFromArguments(app.arguments());
     if (!instanceNumberAllowed(requested)) {
         tellPlayer(QMessageBox::Critical, QLatin1String(kAppTitle),
                    QStringLiteral("Instance %1 is too large: the game and voice ports would not fit. "
@@ -251,47 +290,42 @@ int runLauncher(int argc, char** argv)
                        .arg(kMaxInstanceNumber));
         return 1;
     }
-    const int instance = start.options.instance;
-
-    platform::SingleInstanceLock lock("TorvakDudazeDezavaLauncher");
-    if (instance == 1) {
-        bool acquired = lock.tryAcquire();
-        for (int attempt = 0; !acquired && attempt < 40; ++attempt) {
-            QThread::msleep(250);
-            acquired = lock.tryAcquire();
-        }
-        if (!acquired) {
-            tellPlayer(QMessageBox::Information, QLatin1String(kAppTitle),
-                       QStringLiteral("Torvak Online is already running."));
-            return 0;
-        }
+    if (firstInstance && !locked) {
+        tellPlayer(QMessageBox::Information, QLatin1String(kAppTitle),
+                   QStringLiteral("Torvak Online is already running."));
+        return 0;
     }
 
-    startMark("lock");
-    // Game processes of this folder that no running launcher owns end before a new one starts.
-    const int staleGames = instance == 1 ? endStaleGameProcesses(installationRoot()) : 0;
-    if (staleGames > 0)
-        trace(QStringLiteral("start: ended %1 stale game process(es)").arg(staleGames));
+    // The stale games are gone before a new one starts.
+    const int staleGameCount = staleGames.valid() ? staleGames.get() : 0;
+    if (staleGameCount > 0)
+        trace(QStringLiteral("start: ended %1 stale game process(es)").arg(staleGameCount));
     startMark("stale");
     start.options.updateTest = app.arguments().contains(QStringLiteral("--update-test"));
     // The parked game starts here; it loads while the look and the window are built.
     Launcher window(start);
     startMark("launcher");
-    const auto [bodyFamily, displayFamily] = fonts.get();
-    startMark("fonts");
 
-    QFont font(bodyFamily, 10);
+    // The look names the faces; nothing is measured in them before they are registered.
+    const QString family = QLatin1String(kFaceFamily);
+    QFont font(family, 10);
     if (start.consoleUi)
         font.setHintingPreference(QFont::PreferVerticalHinting);
     QApplication::setFont(font);
     setConsoleLook(start.consoleUi);
-    app.setStyleSheet(applicationStyleSheet(bodyFamily, displayFamily,
-                                            QFile::exists(QStringLiteral(":/art/ui/field.png")), start.consoleUi));
-
+    app.setStyleSheet(applicationStyleSheet(family, family, QFile::exists(QStringLiteral(":/art/ui/field.png")),
+                                            start.consoleUi));
     startMark("look");
+
+    // The window's first text is measured in the registered faces. While the window is built,
+    // the other core loads what its first picture and the turn after it read.
+    fonts.get();
+    QThreadPool::globalInstance()->start([family] { loadFallbackFonts(family); });
+    QThreadPool::globalInstance()->start(loadImagePlugins);
+    startMark("fonts");
     window.finishStart();
     startMark("window");
-    window.setStaleGameProcesses(staleGames);
+    window.setStaleGameProcesses(staleGameCount);
     if (start.options.updateTest) {
         window.setAttribute(Qt::WA_DontShowOnScreen);
         QTimer::singleShot(60000, &app, &QCoreApplication::quit);

@@ -166,6 +166,13 @@ std::string userHomeFolder();
 /// userHomeFolder(); empty when there is no home folder.
 std::string userConfigFolder();
 
+// ---- fonts ---------------------------------------------------------------------------------
+
+/// Loads the system's font configuration (on Linux, fontconfig's files and caches), which the
+/// first text measured would otherwise load on the GUI thread. Any thread, before or beside
+/// the application object; the first call does the work, later ones return at once.
+void loadFontConfiguration();
+
 // ---- crash report ------------------------------------------------------------------------
 
 /// Installs the fatal-signal handler that appends a report with a stack walk to reportPath,

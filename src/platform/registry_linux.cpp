@@ -36,7 +36,11 @@ bool setUserRegistryValue(const std::string& keyPath, const std::string& name, c
         return false;
     QSettings store(where.file, QSettings::IniFormat);
     store.beginGroup(where.group);
-    store.setValue(QString::fromStdString(name), QString::fromStdString(value));
+    // The file is rewritten (and flushed to disk) only when the value changes.
+    const QString text = QString::fromStdString(value);
+    if (const QVariant stored = store.value(QString::fromStdString(name)); stored.isValid() && stored.toString() == text)
+        return true;
+    store.setValue(QString::fromStdString(name), text);
     store.endGroup();
     store.sync();
     return store.status() == QSettings::NoError;

@@ -252,7 +252,7 @@ void MainFrame::buildTopBar(QVBoxLayout* root)
     m_pillBadge->setObjectName(QStringLiteral("pillBadge"));
     m_pillBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_pillText = makeLabel(QString(), QStringLiteral("pillText"), m_pill);
-    m_pillText->setTextFormat(Qt::RichText);
+    m_pillText->setTextFormat(Qt::PlainText);
     QFont pillFont = m_pillText->font();
     pillFont.setCapitalization(QFont::AllUppercase);
     m_pillText->setFont(pillFont);
@@ -308,14 +308,20 @@ void MainFrame::buildFooter(QVBoxLayout* content)
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    QPushButton* discord =
-        makeButton(QStringLiteral("Join our Discord"), QStringLiteral("ghostSmall"), QString(), footer);
-    discord->setProperty("padSkip", true);
-    discord->setToolTip(QLatin1String(kCommunityInvite));
-    connect(discord, &QPushButton::clicked, this,
-            [] { QDesktopServices::openUrl(QUrl(QLatin1String(kCommunityInvite))); });
-    row->addWidget(discord);
-    row->addSpacing(14);
+    // The community link is drawn with the style's button art, whose first reading loads the
+    // image plugins: it joins the footer once the window is shown.
+    whenShown([this, footer = QPointer<QWidget>(footer), row] {
+        if (!footer)
+            return;
+        QPushButton* discord =
+            makeButton(QStringLiteral("Join our Discord"), QStringLiteral("ghostSmall"), QString(), footer);
+        discord->setProperty("padSkip", true);
+        discord->setToolTip(QLatin1String(kCommunityInvite));
+        connect(discord, &QPushButton::clicked, this,
+                [] { QDesktopServices::openUrl(QUrl(QLatin1String(kCommunityInvite))); });
+        row->insertWidget(0, discord);
+        row->insertSpacing(1, 14);
+    });
     m_statusDot = makeLabel(QString(), QStringLiteral("small"), footer);
     m_statusDot->setTextFormat(Qt::PlainText);
     row->addWidget(m_statusDot);
@@ -344,21 +350,29 @@ void MainFrame::buildFooter(QVBoxLayout* content)
 
 void MainFrame::buildPages()
 {
+    // Every page's place holds an empty widget until the page is first shown or warmed up: a
+    // page not on screen costs no fonts, no styling and no layout pass while the window comes
+    // up. Features replace the frame's own content with their builders (setPageBuilder).
     for (int page = 0; page < PageCount; ++page) {
-        QWidget* widget = nullptr;
-        if (page == PageAccount)
-            widget = buildAccountPage();
-        else if (page == PageExit)
-            widget = m_options.consoleUi ? buildExitPage() : nullptr;
-        else
-            widget = buildPlaceholder(page);
-        if (!widget) {
-            // The classic style has no exit page; an empty page keeps the ids aligned.
-            widget = new QWidget(m_pages);
-            widget->setObjectName(QStringLiteral("page%1").arg(page));
-        }
-        m_pages->addWidget(widget);
+        auto* slot = new QWidget(m_pages);
+        slot->setObjectName(QStringLiteral("page%1").arg(page));
+        m_pages->addWidget(slot);
+        m_pendingPages[page] = PendingPage{[this, page] { return buildFramePage(page); }, false};
     }
+}
+
+QWidget* MainFrame::buildFramePage(int page)
+{
+    if (page == PageAccount) {
+        QWidget* account = buildAccountPage();
+        refreshAccountPage(session());
+        return account;
+    }
+    if (page == PageExit) {
+        // The classic style has no exit page; its empty place keeps the ids aligned.
+        return m_options.consoleUi ? buildExitPage() : nullptr;
+    }
+    return buildPlaceholder(page);
 }
 
 QWidget* MainFrame::buildPlaceholder(int page)
@@ -509,12 +523,14 @@ QWidget* MainFrame::buildExitPage()
     return page;
 }
 
-void MainFrame::setPage(int page, QWidget* content)
+void MainFrame::setPage(int page, QWidget* content, bool scrolled)
 {
     if (page < 0 || page >= PageCount || !content)
         return;
+    // Content given now takes the place of content that was still to be built.
+    m_pendingPages.erase(page);
     QWidget* shown = content;
-    if (page == PageProfile || page == PageSettings) {
+    if (scrolled && (page == PageProfile || page == PageSettings)) {
         auto* scroll = new QScrollArea;
         scroll->setObjectName(page == PageProfile ? QStringLiteral("profileScroll")
                                                   : QStringLiteral("settingsScroll"));
@@ -541,16 +557,9 @@ void MainFrame::setPageBuilder(int page, std::function<QWidget*()> build)
 {
     if (page < 0 || page >= PageCount || !build)
         return;
-    m_pendingPages[page] = std::move(build);
+    m_pendingPages[page] = PendingPage{std::move(build), true};
     if (m_pages && m_pages->currentIndex() == page)
         ensureShownPage(page);
-    if (m_holdShownPage) {
-        // Until then its placeholder stays blank: it is no page that is missing.
-        if (QWidget* placeholder = m_pages->widget(page); placeholder && placeholder->property("placeholder").toBool()) {
-            for (QWidget* child : placeholder->findChildren<QWidget*>())
-                child->hide();
-        }
-    }
 }
 
 void MainFrame::whenShown(std::function<void()> work)
@@ -602,9 +611,9 @@ void MainFrame::addPagePart(int page, std::function<void()> place)
 void MainFrame::ensurePage(int page)
 {
     if (const auto it = m_pendingPages.find(page); it != m_pendingPages.end()) {
-        const std::function<QWidget*()> build = std::move(it->second);
+        const PendingPage pending = std::move(it->second);
         m_pendingPages.erase(it);
-        setPage(page, build());
+        setPage(page, pending.build(), pending.scrolled);
     }
     if (const auto it = m_pendingParts.find(page); it != m_pendingParts.end()) {
         const std::vector<std::function<void()>> parts = std::move(it->second);

@@ -78,8 +78,9 @@ public:
     /// hook goes away with it, so no hook outlives the widgets it touches.
     void addRefresher(std::function<void()> refresher, QObject* context = nullptr);
 
-    /// Puts a page's real content in place of its placeholder (pages 4 and 8 get a scroll area).
-    void setPage(int page, QWidget* content);
+    /// Puts a page's real content in place of its placeholder (pages 4 and 8 get a scroll area
+    /// unless scrolled is false: the frame's own placeholder holds the parts placed in it).
+    void setPage(int page, QWidget* content, bool scrolled = true);
     /// A page whose content is built when it is first shown, or in an idle turn after the
     /// start, whichever comes first: the window appears without waiting for every page.
     void setPageBuilder(int page, std::function<QWidget*()> build);
@@ -94,7 +95,7 @@ public:
     /// footer's parts): at once, or in the first turn after the window is first shown.
     void whenShown(std::function<void()> work);
     QWidget* pageWidget(int page) const;
-    /// The account page's area for the login form.
+    /// The account page's area for the login form (null until the account page is built).
     QWidget* accountFormSlot() const { return m_accountForm; }
     /// The footer's right end, where the update button goes.
     QHBoxLayout* footerTrailing() const { return m_footerTrailing; }
@@ -150,6 +151,8 @@ private:
     void buildContent(QVBoxLayout* root);
     void buildFooter(QVBoxLayout* content);
     void buildPages();
+    /// The frame's own content of a page: the account page, the exit page, or a placeholder.
+    QWidget* buildFramePage(int page);
     QWidget* buildPlaceholder(int page);
     QWidget* buildAccountPage();
     QWidget* buildExitPage();
@@ -213,6 +216,7 @@ private:
 
     // The account page.
     QWidget* m_styleQuestion = nullptr;
+    bool m_styleQuestionShown = false; ///< what the account page shows, built or not
     QLabel* m_loggedInAs = nullptr;
     QWidget* m_reconnect = nullptr;
     QLabel* m_reconnectTitle = nullptr;
@@ -229,7 +233,12 @@ private:
         bool bound = false;
     };
     std::vector<Refresher> m_refreshers;
-    std::map<int, std::function<QWidget*()>> m_pendingPages;
+    struct PendingPage
+    {
+        std::function<QWidget*()> build;
+        bool scrolled = true; ///< setPage()'s scroll area for pages 4 and 8
+    };
+    std::map<int, PendingPage> m_pendingPages;
     std::map<int, std::vector<std::function<void()>>> m_pendingParts;
     bool m_holdShownPage = false; ///< firstPageAfterShow, until the first show
     std::vector<std::function<void()>> m_afterShow;

@@ -254,7 +254,11 @@ void MainFrame::refreshStatus()
                                 .join(QChar(0x1f));
     if (pillKey != m_pillKey) {
         m_pillKey = pillKey;
-        m_pillText->setText(pillText(s.loggedIn, s.guest, s.name, s.tag, s.mmr));
+        // Markup only when the line has any: a plain line ("Not logged in") needs no document.
+        const QString pill = pillText(s.loggedIn, s.guest, s.name, s.tag, s.mmr);
+        const bool markup = pill.contains(QLatin1Char('<')) || pill.contains(QLatin1Char('&'));
+        m_pillText->setTextFormat(markup ? Qt::RichText : Qt::PlainText);
+        m_pillText->setText(pill);
         QPixmap badge;
         if (s.loggedIn && !s.guest && s.rank >= 0)
             badge = rankPixmap(s.rank, 64);
@@ -339,6 +343,10 @@ void MainFrame::fitTopBarButtons()
 void MainFrame::refreshAccountPage(const FrameSession& s)
 {
     const bool question = s.loggedIn && !m_uiAsked;
+    m_styleQuestionShown = question;
+    // The page is filled in when it is built.
+    if (!m_styleQuestion)
+        return;
     const bool reconnect = !s.loggedIn && s.savedSession;
     m_styleQuestion->setVisible(question);
     m_loggedInAs->setText(QStringLiteral("Logged in as %1").arg(s.name));
@@ -643,7 +651,7 @@ QStringList MainFrame::dumpLines() const
             QStringLiteral("topBar %1")
                 .arg(m_topBar->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden")),
             QStringLiteral("styleQuestion %1")
-                .arg(!m_styleQuestion->isHidden() ? QStringLiteral("shown") : QStringLiteral("hidden"))};
+                .arg(m_styleQuestionShown ? QStringLiteral("shown") : QStringLiteral("hidden"))};
 }
 
 } // namespace kq

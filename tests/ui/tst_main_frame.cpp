@@ -218,15 +218,17 @@ private slots:
         auto frame = makeFrame(console);
         frame->selectMode(PageLeaderboard);
         QCOMPARE(frame->currentPage(), int(PageLeaderboard));
-        auto* help = frame->findChild<QWidget*>(QStringLiteral("linkHelp"));
-        QVERIFY(help);
-        QVERIFY(!help->isVisibleTo(frame.get()));
+        // The account page is built when it is first shown; until then nothing of it shows.
+        const auto* early = frame->findChild<QWidget*>(QStringLiteral("linkHelp"));
+        QVERIFY(!early || !early->isVisibleTo(frame.get()));
 
         m_session.loggedIn = false;
         m_session.welcomed = false;
         frame->refreshStatus();
         QCOMPARE(frame->currentPage(), int(PageAccount));
         QVERIFY(frame->topBar()->isHidden());
+        auto* help = frame->findChild<QWidget*>(QStringLiteral("linkHelp"));
+        QVERIFY(help);
         QVERIFY(help->isVisibleTo(frame.get()));
         auto* reason = help->findChild<QLabel*>();
         QCOMPARE(reason->text(), QStringLiteral("The connection to the server was lost."));
