@@ -326,14 +326,25 @@ void MainFrame::buildFooter(QVBoxLayout* content)
     m_statusDot->setTextFormat(Qt::PlainText);
     row->addWidget(m_statusDot);
     row->addSpacing(14);
+    QLabel* version = nullptr;
     if (!m_options.consoleUi) {
-        auto* version =
-            makeLabel(QStringLiteral("Torvak Online %1%2")
-                          .arg(QLatin1String(kLauncherVersion),
-                               m_options.testChannel ? QStringLiteral("  ·  TEST VERSION") : QString()),
-                      QStringLiteral("small"), footer);
+        version = makeLabel(QStringLiteral("Torvak Online %1%2")
+                                .arg(QLatin1String(kLauncherVersion),
+                                     m_options.testChannel ? QStringLiteral("  ·  TEST VERSION") : QString()),
+                            QStringLiteral("small"), footer);
         version->setTextFormat(Qt::PlainText);
         row->addWidget(version);
+    }
+    // The status line and the version are measured in three faces (one of them the fallback
+    // for the dot): they are laid out once the window is shown, and keep no place before.
+    for (QLabel* line : {m_statusDot, version}) {
+        if (line) {
+            line->hide();
+            whenShown([line = QPointer<QLabel>(line)] {
+                if (line)
+                    line->show();
+            });
+        }
     }
     row->addStretch(1);
     m_noticeLabel = makeLabel(QString(), QStringLiteral("err"), footer);
