@@ -1,5 +1,7 @@
 """The launcher beside a bare Qt window of the same size, measured in one run so that the
-ratios hold on a busy machine: start to window shown, CPU to the first turn of the event loop,
+ratios hold on a busy machine: start to window shown (a player's usual start, of an
+installation that has started before; its first start, which writes the settings, is printed
+beside it), CPU to the first turn of the event loop,
 idle CPU and wake-ups (from /proc, the joystick helper counted with the launcher), resident
 memory, and page switches (the launcher's own timing lines, driven by the scripted input).
 Figures only; nothing passes or fails.
