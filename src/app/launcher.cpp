@@ -26,7 +26,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPointer>
 #include <QSslSocket>
 #include <QThreadPool>
@@ -135,16 +137,26 @@ void Launcher::finishStart()
     // A parked game that reached its hold while the look loaded is noticed before the window is
     // built, not at the first poll after it is up.
     noticeParkedGame();
-    // The launcher's entry in the registry is for other programs; it waits for the window.
-    QTimer::singleShot(0, this, [this] {
+    registerPages();
+    build();
+    // A parked game that reaches its hold while the window's first picture is made is noticed
+    // before that picture is drawn: while it loads, every refresh of the frame reads its status
+    // (a small file).
+    m_frame->addRefresher([this] { noticeParkedGame(); }, this);
+    // After the first picture: the window's icon (its image plugins), the launcher's entry in
+    // the registry (for other programs) and the first update check (a lock file and a request).
+    m_afterStartTimer.setSingleShot(true);
+    m_afterStartTimer.setInterval(0);
+    connect(&m_afterStartTimer, &QTimer::timeout, this, &Launcher::runAfterStart);
+    m_frame->whenShown([this] { m_afterStartTimer.start(); });
+    afterStart([] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/app.ico"))); });
+    afterStart([this] {
         if (instanceNumber() != 1)
             return;
         platform::setUserRegistryValue(
             "HKEY_CURRENT_USER\\Software\\KQDudazeDezava\\Launchers", "kq",
             QDir::toNativeSeparators(QString::fromStdString(platform::currentExecutablePath())).toStdString());
     });
-    registerPages();
-    build();
     noticeParkedGame();
     startMark("frame");
     applyInitialSize();
@@ -167,8 +179,7 @@ void Launcher::finishStart()
         });
     }
 
-    // The first check (a lock file and a request) waits for the window.
-    QTimer::singleShot(0, this, &Launcher::checkForUpdate);
+    afterStart([this] { checkForUpdate(); });
     m_updateTimer.setInterval(120000);
     connect(&m_updateTimer, &QTimer::timeout, this, &Launcher::checkForUpdate);
     m_updateTimer.start();
@@ -180,6 +191,22 @@ void Launcher::finishStart()
         m_builder->checkCopy(m_startup.options.buildFrom);
 
     noticeParkedGame();
+}
+
+void Launcher::afterStart(std::function<void()> work)
+{
+    m_afterStart.push_back(std::move(work));
+}
+
+void Launcher::runAfterStart()
+{
+    if (m_afterStart.empty())
+        return;
+    const std::function<void()> work = std::move(m_afterStart.front());
+    m_afterStart.pop_front();
+    work();
+    if (!m_afterStart.empty())
+        m_afterStartTimer.start();
 }
 
 void Launcher::noticeParkedGame()

@@ -17,6 +17,8 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
+#include <deque>
+#include <functional>
 
 namespace kq {
 
@@ -80,6 +82,11 @@ private:
     /// Reads the parked game's status between the steps of the start, when it is not at its
     /// hold yet (the event loop, which would notice it, is not running yet).
     void noticeParkedGame();
+    /// Start work nobody waits for (the window's icon, the registry entry, the first update
+    /// check): one piece per idle turn of the loop once the window's first picture is made, so
+    /// that a parked game reaching its hold or a message from the server never waits for it.
+    void afterStart(std::function<void()> work);
+    void runAfterStart();
     /// The pages and page parts every build of the frame puts in (registered once).
     void registerPages();
     /// The settings page, built with the window and again with each rebuild.
@@ -162,6 +169,8 @@ private:
         bool cancelHeld = false;
     } m_padArming;
     QTimer m_updateTimer;
+    QTimer m_afterStartTimer; ///< no interval: runs in idle turns
+    std::deque<std::function<void()>> m_afterStart;
     QTimer m_windowTick;
     ScriptedInput* m_script = nullptr;
     /// The settings section shown; -1 until the first build takes it from "KQ_LAUNCHER_TAB".

@@ -217,6 +217,10 @@ void Launcher::installNavigation()
             if (m_frame)
                 m_frame->ensureAllPages();
         };
+        context.settle = [this] {
+            if (m_frame)
+                m_frame->settle();
+        };
         m_script = new ScriptedInput(m_startup.switches.testNav, std::move(context), this);
         trace(QStringLiteral("nav script: reading %1").arg(m_startup.switches.testNav));
     }

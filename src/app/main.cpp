@@ -21,9 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QFontMetrics>
-#include <QIcon>
-#include <QImageReader>
 #include <QMessageBox>
 #include <QThread>
 #include <QThreadPool>
@@ -83,21 +80,6 @@ void loadFonts()
         if (id < 0 || !QFontDatabase::applicationFontFamilies(id).contains(QLatin1String(kFaceFamily)))
             trace(QStringLiteral("start: the face %1 did not load").arg(QLatin1String(font)));
     }
-}
-
-/// Loads into the process's shared caches, off the GUI thread, what the first turn after the
-/// window is shown would otherwise load on it: the image-format plugins that every first
-/// reading of a picture (the logo, the style's button art) probes.
-void loadImagePlugins()
-{
-    QImageReader(QStringLiteral(":/art/ui/btn_default.png")).canRead();
-}
-
-/// The fallback fonts for the signs the faces lack (the status line's dot), which the font
-/// database keeps for every thread.
-void loadFallbackFonts(const QString& family)
-{
-    QFontMetrics(QFont(family, 9)).horizontalAdvance(QChar(0x25CF));
 }
 
 // ---- the command line's own answers ----------------------------------------------------------
@@ -317,11 +299,8 @@ int runLauncher(int argc, char** argv)
                                             start.consoleUi));
     startMark("look");
 
-    // The window's first text is measured in the registered faces. While the window is built,
-    // the other core loads what its first picture and the turn after it read.
+    // The window's first text is measured in the registered faces.
     fonts.get();
-    QThreadPool::globalInstance()->start([family] { loadFallbackFonts(family); });
-    QThreadPool::globalInstance()->start(loadImagePlugins);
     startMark("fonts");
     window.finishStart();
     startMark("window");
@@ -344,8 +323,6 @@ int runLauncher(int argc, char** argv)
                   .arg(1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC, 0, 'f', 1));
         // The crash report's stack-walk libraries open now, off the GUI thread.
         QThreadPool::globalInstance()->start([] { platform::prepareCrashReport(); });
-        // The icon's image plugins load after the window is up.
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/app.ico")));
     });
     // The joystick helper (a second process of this program) starts once the start is over, so
     // that loading it does not compete with the window and the parked game.

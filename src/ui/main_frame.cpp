@@ -101,6 +101,10 @@ MainFrame::MainFrame(const Options& options, const SettingsStore* store, FrameHo
     buildTopBar(root);
     buildContent(root);
 
+    // A timer of no interval runs in the loop's idle turns.
+    m_afterShowTimer.setSingleShot(true);
+    m_afterShowTimer.setInterval(0);
+    connect(&m_afterShowTimer, &QTimer::timeout, this, &MainFrame::runAfterShow);
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(0);
     connect(&m_refreshTimer, &QTimer::timeout, this, &MainFrame::refreshStatus);
@@ -595,13 +599,36 @@ void MainFrame::showEvent(QShowEvent* event)
     if (!m_holdShownPage)
         return;
     m_holdShownPage = false;
-    // Posted: the window is shown with its frame, and the page follows before other work.
+    // Posted: the window is shown with its frame, and the page follows first. The parts that
+    // waited for the window come in the loop's idle turns, one per turn: the first picture and
+    // what the loop has to read (a parked game reaching its hold, the server) never wait for
+    // them.
     QTimer::singleShot(0, this, [this] {
-        for (const std::function<void()>& work : std::exchange(m_afterShow, {}))
-            work();
         ensurePage(currentPage());
         refreshStatus();
+        if (!m_afterShow.empty())
+            m_afterShowTimer.start();
     });
+}
+
+void MainFrame::runAfterShow()
+{
+    if (m_afterShow.empty())
+        return;
+    const std::function<void()> work = std::move(m_afterShow.front());
+    m_afterShow.pop_front();
+    work();
+    if (!m_afterShow.empty())
+        m_afterShowTimer.start();
+}
+
+void MainFrame::settle()
+{
+    if (m_holdShownPage)
+        return;
+    m_afterShowTimer.stop();
+    while (!m_afterShow.empty())
+        runAfterShow();
 }
 
 void MainFrame::ensureAllPages()

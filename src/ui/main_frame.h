@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -91,9 +92,13 @@ public:
     void ensurePage(int page);
     /// Builds every page and part that still waits.
     void ensureAllPages();
-    /// Work for the window's first picture that can follow the window itself (the icons, the
-    /// footer's parts): at once, or in the first turn after the window is first shown.
+    /// Work for the window that can follow its first picture (the logo and icons, the footer's
+    /// parts): at once, or once the window is first shown, in the loop's idle turns after the
+    /// page showing then, one piece per turn in the order given.
     void whenShown(std::function<void()> work);
+    /// Runs now the work that still waits for an idle turn (scripted input acts on the window
+    /// as it is about to be painted). Nothing before the window is first shown.
+    void settle();
     QWidget* pageWidget(int page) const;
     /// The account page's area for the login form (null until the account page is built).
     QWidget* accountFormSlot() const { return m_accountForm; }
@@ -148,6 +153,8 @@ private:
     void buildTopBar(QVBoxLayout* root);
     /// ensurePage() for the page being shown, unless that waits for the window to be shown.
     void ensureShownPage(int page);
+    /// Runs the next piece of work that waited for the window, and arms the next idle turn.
+    void runAfterShow();
     void buildContent(QVBoxLayout* root);
     void buildFooter(QVBoxLayout* content);
     void buildPages();
@@ -241,7 +248,8 @@ private:
     std::map<int, PendingPage> m_pendingPages;
     std::map<int, std::vector<std::function<void()>>> m_pendingParts;
     bool m_holdShownPage = false; ///< firstPageAfterShow, until the first show
-    std::vector<std::function<void()>> m_afterShow;
+    std::deque<std::function<void()>> m_afterShow;
+    QTimer m_afterShowTimer; ///< no interval: runs in idle turns
     bool m_startupApplied = false;
     QPointer<QuickMenu> m_quickMenu;
 };

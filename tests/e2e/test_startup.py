@@ -70,8 +70,9 @@ class StartupTest(unittest.TestCase):
         for key in ("display_borderless_215", "fullscreen", "borderless"):
             self.assertEqual(general[key], "true", key)
         self.assertEqual(stat.S_IMODE(path.stat().st_mode), 0o600)
+        # The registry entry follows the window, in the turn after it is shown.
         registry = self.inst.home / ".config" / "torvak-registry" / "HKEY_CURRENT_USER.ini"
-        self.assertIn(str(self.inst.launcher_exe), registry.read_text())
+        kq.wait_for(lambda: str(self.inst.launcher_exe) in kq.read_text(registry), 10, "the registry entry")
 
     def test_handoff_session_is_stored_and_kept_from_children(self):
         proc = self.inst.start(env={"KQ_HANDOFF_SESSION": "tok-123"})
@@ -110,8 +111,9 @@ class StartupTest(unittest.TestCase):
         helpers = kq.wait_for(lambda: kq.children_of(proc.pid), 5, "the joystick helper running as a child")
         environ = Path(f"/proc/{helpers[0]}/environ").read_bytes().split(b"\0")
         self.assertIn(b"HOME=" + home.encode(), environ)
+        # The registry entry follows the window, in the turn after it is shown.
         registry = self.inst.home / ".config" / "torvak-registry" / "HKEY_CURRENT_USER.ini"
-        self.assertIn(str(self.inst.launcher_exe), registry.read_text())
+        kq.wait_for(lambda: str(self.inst.launcher_exe) in kq.read_text(registry), 10, "the registry entry")
 
     def test_instance_too_large_is_refused(self):
         proc = self.inst.start(instance=40000)

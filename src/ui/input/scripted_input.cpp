@@ -83,6 +83,9 @@ bool ScriptedInput::runOne()
     const std::optional<QString> command = m_file.next();
     if (!command)
         return false;
+    // Commands act on the window as it is about to be painted.
+    if (m_context.settle)
+        m_context.settle();
     execute(*command);
     return true;
 }

@@ -27,6 +27,9 @@ struct ScriptContext
     std::function<QStringList()> stateLines; ///< extra "key value" lines for "dump"
     /// Builds the pages not built yet, so that a name on a page never shown is found too.
     std::function<void()> buildAllPages;
+    /// Runs the window's work that waits for an idle turn (the parts that follow the window's
+    /// first picture), so that a command never races it.
+    std::function<void()> settle;
 };
 
 class ScriptedInput : public QObject
