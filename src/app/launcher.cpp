@@ -24,9 +24,9 @@
 #include "core/version.h"
 #include "voice/voice_session.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPointer>

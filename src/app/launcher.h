@@ -79,8 +79,9 @@ public:
     void installUpdate();
 
 private:
-    /// Reads the parked game's status between the steps of the start, when it is not at its
-    /// hold yet (the event loop, which would notice it, is not running yet).
+    /// Reads the parked game's status when it is not at its hold yet: between the steps of the
+    /// start (the event loop, which would notice it, is not running yet) and at every refresh
+    /// of the frame while it loads.
     void noticeParkedGame();
     /// Start work nobody waits for (the window's icon, the registry entry, the first update
     /// check): one piece per idle turn of the loop once the window's first picture is made, so

@@ -313,7 +313,7 @@ void MainFrame::buildFooter(QVBoxLayout* content)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     // The community link is drawn with the style's button art, whose first reading loads the
-    // image plugins: it joins the footer once the window is shown.
+    // image plugins: it joins the footer after the window's first picture.
     whenShown([this, footer = QPointer<QWidget>(footer), row] {
         if (!footer)
             return;
@@ -340,7 +340,8 @@ void MainFrame::buildFooter(QVBoxLayout* content)
         row->addWidget(version);
     }
     // The status line and the version are measured in three faces (one of them the fallback
-    // for the dot): they are laid out once the window is shown, and keep no place before.
+    // for the dot): they are laid out after the window's first picture, and keep no place
+    // before.
     for (QLabel* line : {m_statusDot, version}) {
         if (line) {
             line->hide();
@@ -627,8 +628,11 @@ void MainFrame::settle()
     if (m_holdShownPage)
         return;
     m_afterShowTimer.stop();
-    while (!m_afterShow.empty())
-        runAfterShow();
+    while (!m_afterShow.empty()) {
+        const std::function<void()> work = std::move(m_afterShow.front());
+        m_afterShow.pop_front();
+        work();
+    }
 }
 
 void MainFrame::ensureAllPages()
