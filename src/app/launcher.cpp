@@ -145,12 +145,9 @@ void Launcher::finishStart()
     m_frame->addRefresher([this] { noticeParkedGame(); }, this);
     // After the first picture: the window's icon (its image plugins), the launcher's entry in
     // the registry (for other programs) and the first update check (a lock file and a request).
-    m_afterStartTimer.setSingleShot(true);
-    m_afterStartTimer.setInterval(0);
-    connect(&m_afterStartTimer, &QTimer::timeout, this, &Launcher::runAfterStart);
-    m_frame->whenShown([this] { m_afterStartTimer.start(); });
-    afterStart([] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/app.ico"))); });
-    afterStart([this] {
+    m_frame->whenShown([this] { m_afterStart.start(); });
+    m_afterStart.add([] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/app.ico"))); });
+    m_afterStart.add([this] {
         if (instanceNumber() != 1)
             return;
         platform::setUserRegistryValue(
@@ -179,7 +176,7 @@ void Launcher::finishStart()
         });
     }
 
-    afterStart([this] { checkForUpdate(); });
+    m_afterStart.add([this] { checkForUpdate(); });
     m_updateTimer.setInterval(120000);
     connect(&m_updateTimer, &QTimer::timeout, this, &Launcher::checkForUpdate);
     m_updateTimer.start();
@@ -191,22 +188,6 @@ void Launcher::finishStart()
         m_builder->checkCopy(m_startup.options.buildFrom);
 
     noticeParkedGame();
-}
-
-void Launcher::afterStart(std::function<void()> work)
-{
-    m_afterStart.push_back(std::move(work));
-}
-
-void Launcher::runAfterStart()
-{
-    if (m_afterStart.empty())
-        return;
-    const std::function<void()> work = std::move(m_afterStart.front());
-    m_afterStart.pop_front();
-    work();
-    if (!m_afterStart.empty())
-        m_afterStartTimer.start();
 }
 
 void Launcher::noticeParkedGame()

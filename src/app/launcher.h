@@ -3,6 +3,7 @@
 // builds them in dependency order and tears them down in the fixed closing order.
 #pragma once
 
+#include "core/idle_work.h"
 #include "core/launch_options.h"
 #include "core/launcher_settings.h"
 #include "core/settings_store.h"
@@ -17,8 +18,6 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
-#include <deque>
-#include <functional>
 
 namespace kq {
 
@@ -83,11 +82,6 @@ private:
     /// start (the event loop, which would notice it, is not running yet) and at every refresh
     /// of the frame while it loads.
     void noticeParkedGame();
-    /// Start work nobody waits for (the window's icon, the registry entry, the first update
-    /// check): one piece per idle turn of the loop once the window's first picture is made, so
-    /// that a parked game reaching its hold or a message from the server never waits for it.
-    void afterStart(std::function<void()> work);
-    void runAfterStart();
     /// The pages and page parts every build of the frame puts in (registered once).
     void registerPages();
     /// The settings page, built with the window and again with each rebuild.
@@ -170,8 +164,9 @@ private:
         bool cancelHeld = false;
     } m_padArming;
     QTimer m_updateTimer;
-    QTimer m_afterStartTimer; ///< no interval: runs in idle turns
-    std::deque<std::function<void()>> m_afterStart;
+    /// Start work nobody waits for (the window's icon, the registry entry, the first update
+    /// check), in idle turns once the window's first picture is made.
+    IdleWork m_afterStart;
     QTimer m_windowTick;
     ScriptedInput* m_script = nullptr;
     /// The settings section shown; -1 until the first build takes it from "KQ_LAUNCHER_TAB".

@@ -101,10 +101,6 @@ MainFrame::MainFrame(const Options& options, const SettingsStore* store, FrameHo
     buildTopBar(root);
     buildContent(root);
 
-    // A timer of no interval runs in the loop's idle turns.
-    m_afterShowTimer.setSingleShot(true);
-    m_afterShowTimer.setInterval(0);
-    connect(&m_afterShowTimer, &QTimer::timeout, this, &MainFrame::runAfterShow);
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(0);
     connect(&m_refreshTimer, &QTimer::timeout, this, &MainFrame::refreshStatus);
@@ -583,7 +579,7 @@ void MainFrame::whenShown(std::function<void()> work)
     if (!work)
         return;
     if (m_holdShownPage)
-        m_afterShow.push_back(std::move(work));
+        m_afterShow.add(std::move(work));
     else
         work();
 }
@@ -607,32 +603,14 @@ void MainFrame::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, [this] {
         ensurePage(currentPage());
         refreshStatus();
-        if (!m_afterShow.empty())
-            m_afterShowTimer.start();
+        m_afterShow.start();
     });
-}
-
-void MainFrame::runAfterShow()
-{
-    if (m_afterShow.empty())
-        return;
-    const std::function<void()> work = std::move(m_afterShow.front());
-    m_afterShow.pop_front();
-    work();
-    if (!m_afterShow.empty())
-        m_afterShowTimer.start();
 }
 
 void MainFrame::settle()
 {
-    if (m_holdShownPage)
-        return;
-    m_afterShowTimer.stop();
-    while (!m_afterShow.empty()) {
-        const std::function<void()> work = std::move(m_afterShow.front());
-        m_afterShow.pop_front();
-        work();
-    }
+    if (!m_holdShownPage)
+        m_afterShow.runAll();
 }
 
 void MainFrame::ensureAllPages()

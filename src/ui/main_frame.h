@@ -6,6 +6,7 @@
 #pragma once
 
 #include "bg_widget.h"
+#include "core/idle_work.h"
 #include "frame_hooks.h"
 #include "page_ids.h"
 
@@ -13,7 +14,6 @@
 #include <QMap>
 #include <QPointer>
 #include <QTimer>
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -153,8 +153,6 @@ private:
     void buildTopBar(QVBoxLayout* root);
     /// ensurePage() for the page being shown, unless that waits for the window to be shown.
     void ensureShownPage(int page);
-    /// Runs the next piece of work that waited for the window, and arms the next idle turn.
-    void runAfterShow();
     void buildContent(QVBoxLayout* root);
     void buildFooter(QVBoxLayout* content);
     void buildPages();
@@ -248,8 +246,7 @@ private:
     std::map<int, PendingPage> m_pendingPages;
     std::map<int, std::vector<std::function<void()>>> m_pendingParts;
     bool m_holdShownPage = false; ///< firstPageAfterShow, until the first show
-    std::deque<std::function<void()>> m_afterShow;
-    QTimer m_afterShowTimer; ///< no interval: runs in idle turns
+    IdleWork m_afterShow;
     bool m_startupApplied = false;
     QPointer<QuickMenu> m_quickMenu;
 };
