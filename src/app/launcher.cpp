@@ -139,10 +139,6 @@ void Launcher::finishStart()
     noticeParkedGame();
     registerPages();
     build();
-    // A parked game that reaches its hold while the window's first picture is made is noticed
-    // before that picture is drawn: while it loads, every refresh of the frame reads its status
-    // (a small file).
-    m_frame->addRefresher([this] { noticeParkedGame(); }, this);
     // After the first picture: the window's icon (its image plugins), the launcher's entry in
     // the registry (for other programs) and the first update check (a lock file and a request).
     m_frame->whenShown([this] { m_afterStart.start(); });
@@ -154,7 +150,6 @@ void Launcher::finishStart()
             "HKEY_CURRENT_USER\\Software\\KQDudazeDezava\\Launchers", "kq",
             QDir::toNativeSeparators(QString::fromStdString(platform::currentExecutablePath())).toStdString());
     });
-    noticeParkedGame();
     startMark("frame");
     applyInitialSize();
     wire();

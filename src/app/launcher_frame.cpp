@@ -77,6 +77,10 @@ void Launcher::build()
     }
     m_frame = new MainFrame(options, &m_store, frameHooks(), this);
     setCentralWidget(m_frame);
+    // A parked game that reaches its hold while the window is built or makes its first picture
+    // is noticed at the next refresh: while it loads, every refresh reads its status (a small
+    // file).
+    m_frame->addRefresher([this] { noticeParkedGame(); });
     m_pages.buildInto(*m_frame);
     if (tab >= 0)
         m_frame->selectMode(tab);

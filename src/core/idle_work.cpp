@@ -24,7 +24,6 @@ void IdleWork::start()
 
 void IdleWork::runAll()
 {
-    m_timer.stop();
     while (!m_pieces.empty())
         runOne();
     m_timer.stop();

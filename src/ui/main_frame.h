@@ -162,6 +162,8 @@ private:
     QWidget* buildAccountPage();
     QWidget* buildExitPage();
     void refreshAccountPage(const FrameSession& s);
+    /// Whether the account page asks which interface to use (built or not).
+    bool styleQuestionShown(const FrameSession& s) const { return s.loggedIn && !m_uiAsked; }
     /// Follows the link through the session: why it is down, for the account page.
     void followLink(const FrameSession& s);
     /// Sizes the pill and the bell so that their round ends stay round.
@@ -221,7 +223,6 @@ private:
 
     // The account page.
     QWidget* m_styleQuestion = nullptr;
-    bool m_styleQuestionShown = false; ///< what the account page shows, built or not
     QLabel* m_loggedInAs = nullptr;
     QWidget* m_reconnect = nullptr;
     QLabel* m_reconnectTitle = nullptr;

@@ -342,8 +342,7 @@ void MainFrame::fitTopBarButtons()
 
 void MainFrame::refreshAccountPage(const FrameSession& s)
 {
-    const bool question = s.loggedIn && !m_uiAsked;
-    m_styleQuestionShown = question;
+    const bool question = styleQuestionShown(s);
     // The page is filled in when it is built.
     if (!m_styleQuestion)
         return;
@@ -651,7 +650,7 @@ QStringList MainFrame::dumpLines() const
             QStringLiteral("topBar %1")
                 .arg(m_topBar->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden")),
             QStringLiteral("styleQuestion %1")
-                .arg(m_styleQuestionShown ? QStringLiteral("shown") : QStringLiteral("hidden"))};
+                .arg(styleQuestionShown(session()) ? QStringLiteral("shown") : QStringLiteral("hidden"))};
 }
 
 } // namespace kq
